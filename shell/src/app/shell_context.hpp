@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/timings.hpp"
+#include "supervisor/core_state.hpp"
+
+namespace tovra::app {
+
+// What the shell's commands may use. Built once by main() and lives for the whole process.
+struct ShellContext {
+    supervisor::Core& core;
+    Timings timings;
+    // Runs a task on the UI thread (the GLib main context).
+    std::function<void(std::function<void()>)> run_on_ui;
+    // Runs a long task on the worker pool.
+    std::function<void(std::function<void()>)> run_on_worker;
+    // Hands a URI to the desktop's default handler; false when that failed.
+    std::function<bool(const std::string& uri)> open_uri;
+    // "$XDG_CONFIG_HOME/com.halvik.tovra"; empty when it cannot be determined.
+    std::optional<std::filesystem::path> config_dir;
+};
+
+} // namespace tovra::app

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tovra::app {
+struct ShellContext;
+}
+
+namespace tovra::bridge {
+
+// Who is calling, as the web view reports it.
+struct Caller {
+    std::string window_label; // "main"
+    std::string page_uri;     // the web view's current address, e.g. "tovra://localhost/index.html"
+    bool main_frame = false;
+};
+
+// A command's answer: its JSON result, or the plain sentence the page's promise rejects with.
+using Outcome = std::expected<nlohmann::ordered_json, std::string>;
+using Reply = std::function<void(Outcome)>;
+
+class Dispatcher {
+  public:
+    virtual ~Dispatcher() = default;
+    // Checks the window's permissions, the caller's origin and the arguments, then runs the
+    // command. `reply` is called exactly once, always on the UI thread.
+    virtual void dispatch(const Caller& caller, std::string_view command,
+                          const nlohmann::json& args, Reply reply) = 0;
+};
+
+// The shell's command bridge with every command registered.
+std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx);
+
+// The script injected at document start into the app's own pages: defines window.__TOVRA__ and
+// the link behaviour. It posts {id, cmd, args} to the script message handler named
+// kMessageHandler and resolves with the handler's reply.
+std::string_view injected_script();
+inline constexpr std::string_view kMessageHandler = "tovra";
+
+} // namespace tovra::bridge
