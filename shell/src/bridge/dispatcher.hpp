@@ -38,8 +38,10 @@ class Dispatcher {
 std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx);
 
 // The script injected at document start into the app's own pages: defines window.__TOVRA__ and
-// the link behaviour. It posts {id, cmd, args} to the script message handler named
-// kMessageHandler and resolves with the handler's reply.
+// the link behaviour. invoke(cmd, args) posts the JSON text {"cmd":…,"args":{…}} to the script
+// message handler kMessageHandler (registered with reply); the native side replies with the JSON
+// text {"ok":<result>} or {"error":"<sentence>"}, and the promise resolves with the result or
+// rejects with the sentence itself (a string, unchanged).
 std::string_view injected_script();
 inline constexpr std::string_view kMessageHandler = "tovra";
 
