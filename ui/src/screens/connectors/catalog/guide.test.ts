@@ -1,0 +1,136 @@
+import { describe, expect, it } from 'vitest';
+import {
+  CATEGORIES,
+  PROVIDER_GUIDE,
+  READ_CAPABILITY_LABELS,
+  WRITE_CAPABILITY_LABELS,
+  categoryLabel,
+  defaultInterval,
+  guideFor,
+  howText,
+  isConnected,
+  readCapabilityLabel,
+  writeCapabilityLabel,
+} from './guide';
+
+const IDS = [
+  'aws', 'azure', 'gcp', 'kubernetes', 'vercel', 'railway', 'supabase', 'redis', 'github',
+  'gitlab', 'datadog', 'grafana', 'runpod', 'pagerduty', 'sentry', 'uptimerobot', 'snyk',
+  'gitleaks', 'terraform',
+];
+
+describe('provider guide', () => {
+  it('has exactly the 19 providers, each with a how text, target, example and metrics', () => {
+    expect(Object.keys(PROVIDER_GUIDE).sort()).toEqual([...IDS].sort());
+    for (const id of IDS) {
+      const row = guideFor(id)!;
+      expect(row.how.startsWith('Tovra ')).toBe(true);
+      expect(row.target).not.toBe('');
+      expect(row.example).not.toBe('');
+      expect(row.metrics.length).toBeGreaterThan(0);
+    }
+  });
+
+  it.each([
+    ['aws', 'i-0a1b2c3d4e5f67890', 60, 'CPU %'],
+    ['kubernetes', 'shop/*', 15, 'Pods ready / total'],
+    ['redis', 'cache', 30, 'Evicted keys'],
+    ['runpod', 'abc123xyz', 0, 'Pod state'],
+    ['snyk', '8e0f…', 3600, 'Open issues'],
+    ['terraform', '/srv/infra', 600, 'Drift status'],
+    ['uptimerobot', 'https://shop.example.com/health', 30, 'Uptime %'],
+  ])('%s: example %s, interval %d, measures %s', (id, example, interval, metric) => {
+    const row = guideFor(id)!;
+    expect(row.example).toBe(example);
+    expect(row.interval).toBe(interval);
+    expect(row.metrics).toContain(metric);
+  });
+
+  it('keeps notes only where the guide has them', () => {
+    const withNotes = IDS.filter((id) => guideFor(id)!.note);
+    expect(withNotes).toEqual(['aws', 'runpod']);
+    expect(guideFor('runpod')!.note).toBe('Used during CI and incident diagnosis; it is not polled.');
+  });
+
+  it.each([
+    ['unknown id', 'pingdom'],
+    ['prototype member', 'constructor'],
+    ['prototype member', 'toString'],
+    ['empty', ''],
+  ])('has no row for a %s (%s)', (_what, id) => {
+    expect(guideFor(id)).toBeUndefined();
+    expect(defaultInterval(id)).toBe(60);
+  });
+
+  it.each([
+    ['kubernetes', 15],
+    ['snyk', 3600],
+    ['runpod', 60], // not polled: a watch still needs a real interval
+    ['nobody', 60],
+  ])('default interval of %s is %d', (id, expected) => {
+    expect(defaultInterval(id)).toBe(expected);
+  });
+
+  it('"How it works" falls back to the record description', () => {
+    expect(howText({ id: 'railway', description: 'd' })).toBe(
+      'Tovra watches service deployments on Railway and reads their logs.',
+    );
+    expect(howText({ id: 'pingdom', description: 'Uptime checks.' })).toBe('Uptime checks.');
+  });
+});
+
+describe('category labels', () => {
+  it('keeps the fixed display order', () => {
+    expect(CATEGORIES.map((c) => c.key)).toEqual([
+      'infrastructure', 'monitoring', 'cicd', 'security', 'iac',
+    ]);
+  });
+
+  it.each([
+    ['infrastructure', 'Infrastructure'],
+    ['cicd', 'Code & CI'],
+    ['iac', 'Infrastructure as code'],
+    ['databases', 'databases'],
+    ['', ''],
+  ])('%s reads %s', (key, label) => {
+    expect(categoryLabel(key)).toBe(label);
+  });
+});
+
+describe('capability labels', () => {
+  it('has 31 read and 20 write labels', () => {
+    expect(Object.keys(READ_CAPABILITY_LABELS)).toHaveLength(31);
+    expect(Object.keys(WRITE_CAPABILITY_LABELS)).toHaveLength(20);
+  });
+
+  it.each([
+    ['read', 'watch', 'Live watch'],
+    ['read', 'jobs', 'CI jobs'],
+    ['read', 'info', 'Server info'],
+    ['read', 'get_response_time', 'Response time'],
+    ['read', 'check_uptime', 'Uptime'],
+    ['read', 'gpu_probe_result', 'gpu probe result'],
+    ['read', 'redeploy', 'redeploy'], // a write key is not a read label
+    ['read', 'hasOwnProperty', 'hasOwnProperty'],
+    ['write', 'execute', 'Run an action'],
+    ['write', 'apply', 'Apply a plan'],
+    ['write', 'init', 'Initialise'],
+    ['write', 'page_oncall', 'Page on-call'],
+    ['write', 'scale_up_nodes', 'scale up nodes'],
+    ['write', 'logs', 'logs'],
+  ])('%s key %s reads %s', (kind, key, label) => {
+    const fn = kind === 'read' ? readCapabilityLabel : writeCapabilityLabel;
+    expect(fn(key)).toBe(label);
+  });
+});
+
+describe('connected', () => {
+  it.each([
+    ['unconfigured', false],
+    ['connected', true],
+    ['error', true],
+    ['', true],
+  ])('status %j counts as connected: %s', (status, expected) => {
+    expect(isConnected({ status })).toBe(expected);
+  });
+});

@@ -1,0 +1,3 @@
+export * from './types';
+export * from './guide';
+export { ProviderLogo, logoUrl } from './ProviderLogo';
