@@ -1,0 +1,34 @@
+/** Service health: labels, badge tones, ordering and marker colours. */
+
+export type Tone = 'grey' | 'green' | 'amber' | 'red';
+export type MarkerTone = 'critical' | 'warning' | 'ok' | 'neutral';
+
+interface Row {
+  label: string;
+  tone: Tone;
+  rank: number;
+  marker: MarkerTone;
+}
+
+const TABLE: Record<string, Row> = {
+  critical: { label: 'failing', tone: 'red', rank: 0, marker: 'critical' },
+  warning: { label: 'degraded', tone: 'amber', rank: 1, marker: 'warning' },
+  unknown: { label: 'no data', tone: 'grey', rank: 2, marker: 'neutral' },
+  ok: { label: 'healthy', tone: 'green', rank: 3, marker: 'ok' },
+};
+
+function row(status: string): Row {
+  return TABLE[status] ?? TABLE.unknown!;
+}
+
+export const healthLabel = (status: string) => row(status).label;
+export const healthTone = (status: string) => row(status).tone;
+export const statusRank = (status: string) => row(status).rank;
+export const markerTone = (status: string) => row(status).marker;
+
+export const MARKER_COLOURS: Record<MarkerTone, string> = {
+  critical: '#ef7373',
+  warning: '#fab219',
+  ok: '#3dbb3d',
+  neutral: '#b6b3bf',
+};

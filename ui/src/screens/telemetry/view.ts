@@ -1,0 +1,86 @@
+/** Pure helpers of the services view: the response table and the card texts. */
+import { statusRank } from './status';
+import type { MetricSeries, ServiceTelemetry } from './types';
+
+export function lastOf(s: ServiceTelemetry, metric: string): number | undefined {
+  const v = s.metrics?.[metric]?.last;
+  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+}
+
+/** Services with a response time or an up/down probe, worst first, then by name. */
+export function responseRows(services: readonly ServiceTelemetry[]): ServiceTelemetry[] {
+  return services
+    .filter((s) => s.metrics?.latency_ms || s.metrics?.up)
+    .sort((a, b) => statusRank(a.status) - statusRank(b.status) || a.name.localeCompare(b.name));
+}
+
+export function endpointsLine(n: number): string {
+  return `${n} endpoint${n > 1 ? 's' : ''}, probed every 30 s`;
+}
+
+export function nowCell(s: ServiceTelemetry): string {
+  const v = lastOf(s, 'latency_ms');
+  return v === undefined ? 'no response' : `${Math.round(v)} ms`;
+}
+
+export function statusCodeCell(s: ServiceTelemetry): string {
+  const v = lastOf(s, 'status_code');
+  if (v === undefined) return '—';
+  return v === 0 ? 'down' : String(v);
+}
+
+/** Percentages keep two decimals at most, so 99.95 never reads as a rounded-up 100. */
+export function percent(v: number): string {
+  return `${Math.round(v * 100) / 100}%`;
+}
+
+/** 24-hour uptime, falling back to the snapshot's availability. */
+export function uptime(s: ServiceTelemetry): number | undefined {
+  const v = lastOf(s, 'uptime_24h');
+  if (v !== undefined) return v;
+  return typeof s.availability === 'number' ? s.availability : undefined;
+}
+
+export function upCell(s: ServiceTelemetry): string {
+  const v = uptime(s);
+  return v === undefined ? '—' : percent(v);
+}
+
+export function defaultSubLine(s: ServiceTelemetry): string {
+  return `${s.connector} · ${(s.kind ?? '').replace('_', ' ')}`;
+}
+
+export function subLine(s: ServiceTelemetry): string {
+  switch (s.widget) {
+    case 'instance':
+      return s.metrics?.cpu_percent ? `CloudWatch · ${s.kind}` : s.kind;
+    case 'ping':
+      return `ping · ${s.name}`;
+    case 'pods':
+      return 'Kubernetes namespace';
+    case 'cache':
+      return 'Redis';
+    default:
+      return defaultSubLine(s);
+  }
+}
+
+export function metricLabel(name: string): string {
+  return name.replace(/_/g, ' ');
+}
+
+/** Metrics a generic card shows, in the snapshot's order (live-only metrics after): all but `up`. */
+export function genericMetrics(s: ServiceTelemetry): [string, MetricSeries][] {
+  return Object.entries(s.metrics ?? {}).filter(([name]) => name !== 'up');
+}
+
+export function genericStat(series: MetricSeries): string | undefined {
+  if (typeof series.last !== 'number') return undefined;
+  return series.unit === '%' ? `${series.last}%` : String(series.last);
+}
+
+/** The newest point's time of a series: the refresh cue replays when it moves. */
+export function newestPointTime(s: ServiceTelemetry, metric: string): number | undefined {
+  const pts = s.metrics?.[metric]?.points;
+  return pts && pts.length ? pts[pts.length - 1]![0] : undefined;
+}
