@@ -1,0 +1,115 @@
+import ELK from 'elkjs/lib/elk.bundled.js';
+import { describe, expect, it } from 'vitest';
+import { mapLayoutRequest, plainLayoutRequest, positionOf, positionsOf } from './layout';
+
+describe('layout requests', () => {
+  const edges = [
+    { source: 'a', target: 'b' },
+    { source: 'a', target: 'ghost' },
+    { source: 'ghost', target: 'b' },
+    { source: 'b', target: 'c' },
+  ];
+
+  it('map layout: tiered options, partitions, fixed sizes, filtered edges numbered in order', () => {
+    const graph = mapLayoutRequest(
+      [
+        { id: 'a', partition: 0 },
+        { id: 'b', partition: 3, width: 10 },
+        { id: 'c', partition: -1 },
+      ],
+      edges,
+    );
+    expect(graph.layoutOptions).toEqual({
+      'elk.algorithm': 'layered',
+      'elk.direction': 'RIGHT',
+      'elk.layered.spacing.nodeNodeBetweenLayers': '110',
+      'elk.spacing.nodeNode': '28',
+      'elk.layered.nodePlacement.strategy': 'BRANDES_KOEPF',
+      'elk.partitioning.activate': 'true',
+    });
+    expect(graph.children).toEqual([
+      { id: 'a', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '0' } },
+      { id: 'b', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '3' } },
+      { id: 'c', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '-1' } },
+    ]);
+    expect(graph.edges).toEqual([
+      { id: 'e0', sources: ['a'], targets: ['b'] },
+      { id: 'e1', sources: ['b'], targets: ['c'] },
+    ]);
+  });
+
+  it('plain layout: no partitions or placement strategy, caller sizes with 220 × 76 default', () => {
+    const graph = plainLayoutRequest(
+      [
+        { id: 'a', width: 200, height: 100 },
+        { id: 'b' },
+      ],
+      edges,
+    );
+    expect(graph.layoutOptions).toEqual({
+      'elk.algorithm': 'layered',
+      'elk.direction': 'RIGHT',
+      'elk.layered.spacing.nodeNodeBetweenLayers': '64',
+      'elk.spacing.nodeNode': '24',
+    });
+    expect(graph.children).toEqual([
+      { id: 'a', width: 200, height: 100 },
+      { id: 'b', width: 220, height: 76 },
+    ]);
+    expect(graph.edges).toEqual([{ id: 'e0', sources: ['a'], targets: ['b'] }]);
+  });
+
+  it('reads positions; missing or broken coordinates count as 0', () => {
+    expect(positionsOf({ children: [{ id: 'a', x: 5, y: 7 }, { id: 'b' }, { id: 'c', x: Number.NaN, y: 2 }] })).toEqual({
+      a: { x: 5, y: 7 },
+      b: { x: 0, y: 0 },
+      c: { x: 0, y: 2 },
+    });
+    expect(positionsOf({})).toEqual({});
+    expect(positionOf(null, 'a')).toEqual({ x: 0, y: 0 });
+    expect(positionOf({ a: { x: 1, y: 2 } }, 'z')).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe('layout engine on our requests', () => {
+  it('puts partitions left to right in tier order even against the link direction', async () => {
+    // db → web would put db first without partitions; the tiers must win.
+    const graph = mapLayoutRequest(
+      [
+        { id: 'db', partition: 3 },
+        { id: 'web', partition: 1 },
+        { id: 'edge', partition: 0 },
+        { id: 'odd', partition: -1 },
+      ],
+      [
+        { source: 'db', target: 'web' },
+        { source: 'edge', target: 'web' },
+        { source: 'odd', target: 'db' },
+        { source: 'web', target: 'missing' },
+      ],
+    );
+    const positions = positionsOf(await new ELK().layout(graph));
+    expect(Object.keys(positions).sort()).toEqual(['db', 'edge', 'odd', 'web']);
+    expect(positions.edge!.x).toBeLessThan(positions.web!.x);
+    expect(positions.web!.x).toBeLessThan(positions.db!.x);
+    // Layers are 220 wide and 110 apart.
+    expect(positions.web!.x - positions.edge!.x).toBeGreaterThanOrEqual(330);
+  });
+
+  it('plain layout follows the link direction', async () => {
+    const graph = plainLayoutRequest(
+      [
+        { id: 'c', width: 200, height: 100 },
+        { id: 'a', width: 200, height: 100 },
+        { id: 'b', width: 200, height: 100 },
+      ],
+      [
+        { source: 'a', target: 'b' },
+        { source: 'b', target: 'c' },
+      ],
+    );
+    const positions = positionsOf(await new ELK().layout(graph));
+    expect(positions.b!.x - positions.a!.x).toBe(264);
+    expect(positions.c!.x - positions.b!.x).toBe(264);
+  });
+});

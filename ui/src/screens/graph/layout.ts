@@ -1,0 +1,129 @@
+// Layered layout requests for the layout engine, and reading its answer back.
+// Pure: no worker, no React, so both maps and the tests share one definition.
+
+export interface LayoutGraphNode {
+  id: string;
+  width: number;
+  height: number;
+  layoutOptions?: Record<string, string>;
+}
+
+export interface LayoutGraphEdge {
+  id: string;
+  sources: [string];
+  targets: [string];
+}
+
+/** The graph handed to the engine (its JSON graph shape). */
+export interface LayoutGraph {
+  id: string;
+  layoutOptions: Record<string, string>;
+  children: LayoutGraphNode[];
+  edges: LayoutGraphEdge[];
+}
+
+export interface XY {
+  x: number;
+  y: number;
+}
+
+export type Positions = Record<string, XY>;
+
+export interface LayoutNodeInput {
+  id: string;
+  width?: number;
+  height?: number;
+  /** Partition index; only used by the map layout. */
+  partition?: number;
+}
+
+export interface LayoutEdgeInput {
+  source: string;
+  target: string;
+}
+
+export const DEFAULT_NODE_WIDTH = 220;
+export const DEFAULT_NODE_HEIGHT = 76;
+
+/** The tiered map layout of the system map: partitions run left to right in tier order. */
+export const MAP_LAYOUT_OPTIONS: Readonly<Record<string, string>> = {
+  'elk.algorithm': 'layered',
+  'elk.direction': 'RIGHT',
+  'elk.layered.spacing.nodeNodeBetweenLayers': '110',
+  'elk.spacing.nodeNode': '28',
+  'elk.layered.nodePlacement.strategy': 'BRANDES_KOEPF',
+  'elk.partitioning.activate': 'true',
+};
+
+/** The plain layered layout (code map): engine's own node placement, no partitions. */
+export const PLAIN_LAYOUT_OPTIONS: Readonly<Record<string, string>> = {
+  'elk.algorithm': 'layered',
+  'elk.direction': 'RIGHT',
+  'elk.layered.spacing.nodeNodeBetweenLayers': '64',
+  'elk.spacing.nodeNode': '24',
+};
+
+/**
+ * Keeps only edges whose both ends are nodes of the request, numbered e0, e1, … in that
+ * filtered order. A dangling edge would make the engine fail the whole layout.
+ */
+export function layoutEdges(nodeIds: ReadonlySet<string>, edges: readonly LayoutEdgeInput[]): LayoutGraphEdge[] {
+  const out: LayoutGraphEdge[] = [];
+  for (const edge of edges) {
+    if (!nodeIds.has(edge.source) || !nodeIds.has(edge.target)) continue;
+    out.push({ id: `e${out.length}`, sources: [edge.source], targets: [edge.target] });
+  }
+  return out;
+}
+
+function layoutNodes(nodes: readonly LayoutNodeInput[], partitioned: boolean): LayoutGraphNode[] {
+  return nodes.map((node) => {
+    const out: LayoutGraphNode = {
+      id: node.id,
+      width: node.width ?? DEFAULT_NODE_WIDTH,
+      height: node.height ?? DEFAULT_NODE_HEIGHT,
+    };
+    if (partitioned) out.layoutOptions = { 'elk.partitioning.partition': String(node.partition ?? -1) };
+    return out;
+  });
+}
+
+/** Map layout: every node 220 × 76, its partition the index of its tier. */
+export function mapLayoutRequest(nodes: readonly LayoutNodeInput[], edges: readonly LayoutEdgeInput[]): LayoutGraph {
+  const sized = nodes.map((n) => ({ ...n, width: DEFAULT_NODE_WIDTH, height: DEFAULT_NODE_HEIGHT }));
+  return {
+    id: 'root',
+    layoutOptions: { ...MAP_LAYOUT_OPTIONS },
+    children: layoutNodes(sized, true),
+    edges: layoutEdges(new Set(nodes.map((n) => n.id)), edges),
+  };
+}
+
+/** Plain layout: node sizes from the caller (220 × 76 when not given). */
+export function plainLayoutRequest(nodes: readonly LayoutNodeInput[], edges: readonly LayoutEdgeInput[]): LayoutGraph {
+  return {
+    id: 'root',
+    layoutOptions: { ...PLAIN_LAYOUT_OPTIONS },
+    children: layoutNodes(nodes, false),
+    edges: layoutEdges(new Set(nodes.map((n) => n.id)), edges),
+  };
+}
+
+/** Top-left corner per node id from the engine's answer; a missing coordinate counts as 0. */
+export function positionsOf(result: { children?: readonly { id: string; x?: number; y?: number }[] }): Positions {
+  const out: Positions = {};
+  for (const child of result.children ?? []) {
+    out[child.id] = {
+      x: typeof child.x === 'number' && Number.isFinite(child.x) ? child.x : 0,
+      y: typeof child.y === 'number' && Number.isFinite(child.y) ? child.y : 0,
+    };
+  }
+  return out;
+}
+
+const ORIGIN: XY = { x: 0, y: 0 };
+
+/** Position of a node, or the origin until the layout has placed it. */
+export function positionOf(positions: Positions | null, id: string): XY {
+  return positions?.[id] ?? ORIGIN;
+}
