@@ -1,4 +1,16 @@
 import type { Context } from '../context.js';
+import { registerCloudWatch } from '../remote/cloudwatch.js';
+import { installLifeline } from '../remote/lifeline.js';
+import { Nodes, registerNodes } from '../remote/nodes.js';
+import { registerSsh } from '../remote/ssh.js';
 
 /** Watcher nodes, node cores, outside watching, SSH install, chat and code map. */
-export function registerRemote(_ctx: Context): void {}
+export function registerRemote(ctx: Context): void {
+  installLifeline(ctx);
+  const nodes = new Nodes(ctx);
+  // SSH routes first: "/api/nodes/ssh/probe" must not be taken for a node id.
+  registerSsh(ctx, nodes);
+  registerNodes(ctx, nodes);
+  registerCloudWatch(ctx, nodes);
+  nodes.resumeAll();
+}

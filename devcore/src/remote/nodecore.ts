@@ -1,0 +1,201 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Context } from '../context.js';
+
+/** The entry point of this very devcore; a node core is another run of it. */
+const MAIN_JS = fileURLToPath(new URL('../main.js', import.meta.url));
+
+export interface NodeCoreSpec {
+  nodeId: string;
+  /** Folder the node core keeps its state in (under the parent's data folder). */
+  dataDir: string;
+  apiToken: string;
+  reviewToken: string;
+  /** Port to listen on; a free one is picked when absent or taken. */
+  port?: number;
+}
+
+export interface RunningCore {
+  url: string;
+  port: number;
+  apiToken: string;
+  reviewToken: string;
+  pid: number;
+}
+
+/** Fresh 64-hex token, as the shell makes them for the local core. */
+export function newToken(): string {
+  return crypto.randomBytes(32).toString('hex');
+}
+
+export function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.once('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const port = (srv.address() as net.AddressInfo).port;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function portFree(port: number): Promise<boolean> {
+  return new Promise((resolve) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.once('error', () => resolve(false));
+    srv.listen(port, '127.0.0.1', () => srv.close(() => resolve(true)));
+  });
+}
+
+/** GET /api/health with a short time limit; true on a 200 answer. */
+export async function healthy(url: string, token: string, timeoutMs = 1500): Promise<boolean> {
+  try {
+    const res = await fetch(`${url}/api/health`, {
+      headers: { Authorization: `Bearer ${token}` },
+      signal: AbortSignal.timeout(timeoutMs),
+    });
+    await res.arrayBuffer();
+    return res.ok;
+  } catch {
+    return false;
+  }
+}
+
+interface Entry {
+  child: ChildProcess;
+  core: RunningCore;
+  exited: Promise<void>;
+  tail: string[];
+}
+
+/**
+ * The node cores this devcore runs: each a second devcore process on its own loopback port with
+ * its own tokens and data folder. They live no longer than this devcore: they are stopped at
+ * shutdown, and each one also watches its stdin pipe from us, so even a killed parent takes them
+ * down (the lifeline, see lifeline.ts).
+ */
+export class NodeCores {
+  private readonly running = new Map<string, Entry>();
+  private readonly starting = new Map<string, Promise<RunningCore>>();
+  private stopping = false;
+
+  constructor(private readonly ctx: Context) {
+    ctx.onShutdown(() => this.stopAll());
+  }
+
+  get(nodeId: string): RunningCore | undefined {
+    return this.running.get(nodeId)?.core;
+  }
+
+  isRunning(nodeId: string): boolean {
+    const e = this.running.get(nodeId);
+    return !!e && e.child.exitCode === null && e.child.signalCode === null;
+  }
+
+  /** Starts the node's core unless it runs already; one start at a time per node. */
+  ensure(spec: NodeCoreSpec): Promise<RunningCore> {
+    if (this.isRunning(spec.nodeId)) return Promise.resolve(this.running.get(spec.nodeId)!.core);
+    const pending = this.starting.get(spec.nodeId);
+    if (pending) return pending;
+    const p = this.start(spec).finally(() => this.starting.delete(spec.nodeId));
+    this.starting.set(spec.nodeId, p);
+    return p;
+  }
+
+  private async start(spec: NodeCoreSpec): Promise<RunningCore> {
+    if (this.stopping) throw new Error('The development core is stopping.');
+    const port = spec.port && (await portFree(spec.port)) ? spec.port : await freePort();
+    fs.mkdirSync(spec.dataDir, { recursive: true });
+    const env: NodeJS.ProcessEnv = {};
+    // The node core gets a clean environment: none of this devcore's scenario knobs (a failing
+    // health check or an exit code meant for the local core must not hit its nodes).
+    for (const [k, v] of Object.entries(this.ctx.config.env)) {
+      if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_') && k !== 'SENTRY_DSN') env[k] = v;
+    }
+    Object.assign(env, {
+      TOVRA_API_TOKEN: spec.apiToken,
+      TOVRA_REVIEW_TOKEN: spec.reviewToken,
+      TOVRA_TELEMETRY: 'off',
+      DEVCORE_DATA_DIR: spec.dataDir,
+      DEVCORE_SCENARIO: 'node',
+      DEVCORE_SPEED: String(this.ctx.config.speed),
+      DEVCORE_UI_DIST: this.ctx.config.uiDist,
+      DEVCORE_NODE_ID: spec.nodeId,
+      DEVCORE_EXIT_WITH_PARENT: '1',
+    });
+    const child = spawn(process.execPath, [MAIN_JS, '--port', String(port)], {
+      cwd: spec.dataDir,
+      env,
+      stdio: ['pipe', 'ignore', 'pipe'],
+    });
+    const tail: string[] = [];
+    child.stderr!.setEncoding('utf8');
+    child.stderr!.on('data', (chunk: string) => {
+      for (const line of chunk.split('\n')) if (line.trim()) tail.push(line);
+      tail.splice(0, Math.max(0, tail.length - 20));
+    });
+    // The pipe is the lifeline; it is never written to. Its errors (the child gone) are expected.
+    child.stdin!.on('error', () => {});
+    const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+    const url = `http://127.0.0.1:${port}`;
+    const core: RunningCore = {
+      url,
+      port,
+      apiToken: spec.apiToken,
+      reviewToken: spec.reviewToken,
+      pid: child.pid ?? 0,
+    };
+    const entry: Entry = { child, core, exited, tail };
+    this.running.set(spec.nodeId, entry);
+    child.once('exit', (code, signal) => {
+      if (this.running.get(spec.nodeId) === entry) this.running.delete(spec.nodeId);
+      if (!this.stopping) this.ctx.log(`node core ${spec.nodeId} exited (${signal ?? code})`);
+    });
+
+    // Wait until it answers its health check, or gives up by exiting.
+    const deadline = Date.now() + 30_000;
+    let gone = false;
+    void exited.then(() => (gone = true));
+    while (Date.now() < deadline) {
+      if (gone) break;
+      if (await healthy(url, spec.apiToken, 1000)) return core;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    await this.stop(spec.nodeId);
+    const why = tail.slice(-3).join(' / ');
+    throw new Error(
+      gone
+        ? `The node core exited during start-up${why ? `: ${why}` : '.'}`
+        : 'The node core did not answer its health check within 30 seconds.',
+    );
+  }
+
+  /** Stops one node core: SIGTERM, then SIGKILL when it has not gone within 3 seconds. */
+  async stop(nodeId: string): Promise<void> {
+    const e = this.running.get(nodeId);
+    if (!e) return;
+    this.running.delete(nodeId);
+    if (e.child.exitCode !== null || e.child.signalCode !== null) return;
+    e.child.kill('SIGTERM');
+    const timer = setTimeout(() => e.child.kill('SIGKILL'), 3000);
+    await e.exited;
+    clearTimeout(timer);
+  }
+
+  async stopAll(): Promise<void> {
+    this.stopping = true;
+    await Promise.allSettled([...this.starting.values()]);
+    await Promise.all([...this.running.keys()].map((id) => this.stop(id)));
+  }
+
+  /** Where a node's core keeps its state. */
+  static dataDirFor(ctx: Context, nodeId: string): string {
+    return path.join(ctx.config.dataDir, 'nodes', nodeId);
+  }
+}

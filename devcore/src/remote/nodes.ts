@@ -1,0 +1,370 @@
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import type { Context } from '../context.js';
+import { HttpError, json, type Req } from '../router.js';
+import { BodyReader, nowS } from '../util.js';
+import { getProject, recordAudit, savedCredentials } from './deps.js';
+import { healthy, newToken, NodeCores, type RunningCore } from './nodecore.js';
+
+/** A watcher node as this core keeps it. Tokens of node cores we run are never persisted. */
+export interface NodeRec {
+  id: string;
+  project_id: string;
+  name: string;
+  kind: 'ssh' | 'self_deployed';
+  strategy?: string;
+  url?: string;
+  version?: string;
+  last_seen: number | null;
+  status: 'online' | 'offline' | 'unknown';
+  error?: string;
+  /** True when this devcore runs the node's core itself (simulated install or deployment). */
+  managed: boolean;
+  /** Port asked for at registration, tried again on restarts. */
+  port?: number;
+  created_at: number;
+  /** Only for a core that runs elsewhere: we cannot mint its tokens, so we must keep them. */
+  api_token?: string;
+  review_token?: string;
+}
+
+interface NodesState {
+  nodes: NodeRec[];
+}
+
+/** Node records, the node cores behind them, and their connections. */
+export class Nodes {
+  readonly cores: NodeCores;
+  private readonly state: NodesState;
+  /** Tokens of the node cores we run, for this run only. */
+  private readonly tokens = new Map<string, { api: string; review: string }>();
+
+  constructor(private readonly ctx: Context) {
+    this.cores = new NodeCores(ctx);
+    this.state = ctx.store.section<NodesState>('remote.nodes', () => ({ nodes: [] }));
+  }
+
+  list(projectId?: string | null): NodeRec[] {
+    return this.state.nodes.filter((n) => !projectId || n.project_id === projectId);
+  }
+
+  find(id: string): NodeRec | undefined {
+    return this.state.nodes.find((n) => n.id === id);
+  }
+
+  require(id: string): NodeRec {
+    const n = this.find(id);
+    if (!n) throw new HttpError(404, `Watcher node ${id} not found.`);
+    return n;
+  }
+
+  newId(): string {
+    let id: string;
+    do id = `node-${crypto.randomBytes(3).toString('hex')}`;
+    while (this.find(id));
+    return id;
+  }
+
+  /** Adds a node whose core this devcore already started (`core`) or that runs elsewhere. */
+  add(rec: Omit<NodeRec, 'created_at' | 'last_seen' | 'status'>, core?: RunningCore): NodeRec {
+    const full: NodeRec = { ...rec, created_at: nowS(), last_seen: core ? nowS() : null, status: core ? 'online' : 'unknown' };
+    if (core) {
+      full.url = core.url;
+      full.port = core.port;
+      this.tokens.set(full.id, { api: core.apiToken, review: core.reviewToken });
+    }
+    this.state.nodes.push(full);
+    this.ctx.store.changed();
+    return full;
+  }
+
+  /** Starts (or restarts) a node core for a managed node, with the given or fresh tokens. */
+  async startManaged(node: NodeRec, tokens?: { api: string; review: string }): Promise<RunningCore> {
+    const t = tokens ?? this.tokens.get(node.id) ?? { api: newToken(), review: newToken() };
+    const core = await this.cores.ensure({
+      nodeId: node.id,
+      dataDir: NodeCores.dataDirFor(this.ctx, node.id),
+      apiToken: t.api,
+      reviewToken: t.review,
+      port: node.port,
+    });
+    this.tokens.set(node.id, { api: core.apiToken, review: core.reviewToken });
+    if (node.url !== core.url || node.status !== 'online') {
+      node.url = core.url;
+      node.status = 'online';
+      node.last_seen = nowS();
+      delete node.error;
+      this.ctx.store.changed();
+    }
+    return core;
+  }
+
+  /** The node's connection; a managed node whose core is down is started again first. */
+  async connection(node: NodeRec): Promise<{ url: string; api_token: string; review_token: string }> {
+    if (node.managed) {
+      try {
+        const core = await this.startManaged(node);
+        return { url: core.url, api_token: core.apiToken, review_token: core.reviewToken };
+      } catch (err) {
+        this.markOffline(node, (err as Error).message);
+        throw new HttpError(502, `Watcher node ${node.name} could not be started: ${(err as Error).message}`);
+      }
+    }
+    return { url: node.url ?? '', api_token: node.api_token ?? '', review_token: node.review_token ?? '' };
+  }
+
+  /** Asks each node's core for its health, so the list shows what is true now. */
+  async refresh(nodes: NodeRec[]): Promise<void> {
+    await Promise.all(
+      nodes.map(async (n) => {
+        const token = n.managed ? this.tokens.get(n.id)?.api : n.api_token;
+        if (n.managed && !this.cores.isRunning(n.id)) {
+          if (n.status === 'online') this.markOffline(n, 'The node core is not running.');
+          return;
+        }
+        if (!n.url || !token) return;
+        const version = await healthVersion(n.url, token);
+        if (version !== null) {
+          n.status = 'online';
+          n.last_seen = nowS();
+          n.version = version || n.version;
+          delete n.error;
+        } else {
+          this.markOffline(n, `No answer from ${n.url}.`);
+        }
+      }),
+    );
+    this.ctx.store.changed();
+  }
+
+  markOffline(n: NodeRec, error: string): void {
+    n.status = 'offline';
+    n.error = error;
+    this.ctx.store.changed();
+  }
+
+  /** Removes a node record and its core (an install that was cancelled). */
+  async remove(id: string): Promise<void> {
+    await this.cores.stop(id);
+    this.tokens.delete(id);
+    const i = this.state.nodes.findIndex((n) => n.id === id);
+    if (i >= 0) this.state.nodes.splice(i, 1);
+    this.ctx.store.changed();
+  }
+
+  /** Starts the cores of managed nodes again after a restart of this devcore. */
+  resumeAll(): void {
+    for (const n of this.state.nodes) {
+      if (!n.managed) continue;
+      n.status = 'unknown';
+      this.startManaged(n).catch((err) => this.markOffline(n, (err as Error).message));
+    }
+  }
+}
+
+export async function healthVersion(url: string, token: string): Promise<string | null> {
+  try {
+    const res = await fetch(`${url}/api/health`, {
+      headers: { Authorization: `Bearer ${token}` },
+      signal: AbortSignal.timeout(1500),
+    });
+    if (!res.ok) return null;
+    const body = (await res.json().catch(() => ({}))) as { version?: unknown };
+    return typeof body.version === 'string' ? body.version : '';
+  } catch {
+    return null;
+  }
+}
+
+function publicNode(n: NodeRec): Record<string, unknown> {
+  const out: Record<string, unknown> = {
+    id: n.id,
+    name: n.name,
+    kind: n.kind,
+    last_seen: n.last_seen,
+    status: n.status,
+    project_id: n.project_id,
+  };
+  if (n.strategy) out.strategy = n.strategy;
+  if (n.url) out.url = n.url;
+  if (n.version) out.version = n.version;
+  if (n.error) out.error = n.error;
+  return out;
+}
+
+function projectOrThrow(ctx: Context, id: string | undefined) {
+  if (!id) throw new HttpError(422, 'project_id is required.', [{ loc: ['query', 'project_id'], msg: 'Field required', type: 'missing' }]);
+  const p = getProject(ctx, id);
+  if (!p) throw new HttpError(404, `Project ${id} not found.`);
+  return p;
+}
+
+/** Image and chart the deploy commands name; the devcore never pulls them. */
+const IMAGE = 'tovra/core';
+const CHART = 'tovra/tovra-core';
+
+export function registerNodes(ctx: Context, nodes: Nodes): void {
+  const { router } = ctx;
+  // Tokens handed out in deploy commands, per project, until a registration uses them.
+  const deployTokens = new Map<string, { api: string; review: string }>();
+
+  router.get('/api/nodes', async (req) => {
+    const projectId = req.query.get('project_id');
+    const list = nodes.list(projectId);
+    await nodes.refresh(list);
+    return { nodes: list.map(publicNode) };
+  });
+
+  router.get('/api/nodes/deploy-commands', (req) => {
+    const project = projectOrThrow(ctx, req.query.get('project_id') ?? undefined);
+    let t = deployTokens.get(project.id);
+    if (!t) deployTokens.set(project.id, (t = { api: newToken(), review: newToken() }));
+    const version = '3.1.0';
+    return {
+      docker:
+        `docker run -d --name tovra-core --restart unless-stopped ` +
+        `-p 127.0.0.1:8000:8000 -v tovra-data:/data ` +
+        `-e TOVRA_API_TOKEN=${t.api} -e TOVRA_REVIEW_TOKEN=${t.review} ` +
+        `${IMAGE}:${version} --port 8000`,
+      helm:
+        `helm upgrade --install tovra-core ${CHART} --version ${version} ` +
+        `--namespace tovra --create-namespace ` +
+        `--set auth.apiToken=${t.api} --set auth.reviewToken=${t.review} ` +
+        `--set service.port=8000`,
+      api_token: t.api,
+      review_token: t.review,
+    };
+  });
+
+  router.post('/api/nodes/register', async (req) => {
+    const b = new BodyReader(req.body);
+    const projectId = b.str('project_id', { required: true, nonBlank: true });
+    const urlText = b.str('url', { required: true, nonBlank: true });
+    const apiToken = b.str('api_token', { required: true, nonBlank: true });
+    const reviewToken = b.str('review_token', { required: true, nonBlank: true });
+    const nameText = b.str('name', { max: 200 });
+    let url: URL | undefined;
+    if (urlText) {
+      try {
+        url = new URL(urlText.trim());
+        if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error();
+      } catch {
+        b.problems.push({ loc: ['body', 'url'], msg: 'Give an http:// or https:// address', type: 'url_parsing' });
+      }
+    }
+    b.done();
+    const project = projectOrThrow(ctx, projectId);
+    const base = url!.origin + url!.pathname.replace(/\/+$/, '');
+    const name = nameText?.trim() || urlText!.trim();
+
+    const id = nodes.newId();
+    let node: NodeRec;
+    const answers = await healthVersion(base, apiToken!);
+    if (answers !== null) {
+      // A core already answers there: check that it takes the token before we rely on it.
+      const probe = await fetch(`${base}/api/projects`, {
+        headers: { Authorization: `Bearer ${apiToken}` },
+        signal: AbortSignal.timeout(3000),
+      }).catch(() => null);
+      if (!probe || probe.status === 401 || probe.status === 403) {
+        throw new HttpError(400, `The core at ${base} did not accept the API token.`);
+      }
+      await probe.arrayBuffer().catch(() => undefined);
+      node = nodes.add({
+        id,
+        project_id: project.id,
+        name,
+        kind: 'self_deployed',
+        url: base,
+        version: answers || undefined,
+        managed: false,
+        api_token: apiToken,
+        review_token: reviewToken,
+      });
+      node.status = 'online';
+      node.last_seen = nowS();
+    } else {
+      // Nothing answers: the simulated deployment comes up now, as the deploy command would have
+      // started it, with the tokens from the command. A loopback address keeps its port if free.
+      const loopback = ['127.0.0.1', 'localhost', '[::1]'].includes(url!.hostname) && url!.protocol === 'http:';
+      const port = loopback && url!.port ? Number(url!.port) : undefined;
+      const draft: NodeRec = {
+        id,
+        project_id: project.id,
+        name,
+        kind: 'self_deployed',
+        managed: true,
+        port,
+        last_seen: null,
+        status: 'unknown',
+        created_at: nowS(),
+      };
+      let core: RunningCore;
+      try {
+        core = await nodes.startManaged(draft, { api: apiToken!, review: reviewToken! });
+      } catch (err) {
+        throw new HttpError(502, `Could not reach a Tovra core at ${base}: ${(err as Error).message}`);
+      }
+      node = nodes.add({ id, project_id: project.id, name, kind: 'self_deployed', managed: true, port }, core);
+      node.version = (await healthVersion(core.url, core.apiToken)) || undefined;
+    }
+    deployTokens.delete(project.id);
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'node.register',
+      actor: 'operator',
+      summary: `Registered watcher node ${node.name} (${node.id})`,
+    });
+    return json({ id: node.id, node: publicNode(node) }, 201);
+  });
+
+  router.get('/api/nodes/:id/connection', async (req) => {
+    const node = nodes.require(req.params.id!);
+    return nodes.connection(node);
+  });
+
+  router.post('/api/nodes/:id/sync-credentials', async (req) => {
+    const node = nodes.require(req.params.id!);
+    const conn = await nodes.connection(node);
+    const creds = savedCredentials(ctx, node.project_id);
+    const synced: string[] = [];
+    const failed: string[] = [];
+    for (const [connector, values] of Object.entries(creds)) {
+      try {
+        const res = await fetch(
+          `${conn.url}/api/connectors/${encodeURIComponent(connector)}/connect?project_id=default`,
+          {
+            method: 'POST',
+            headers: { Authorization: `Bearer ${conn.api_token}`, 'Content-Type': 'application/json' },
+            body: JSON.stringify(values),
+            signal: AbortSignal.timeout(10_000),
+          },
+        );
+        await res.arrayBuffer();
+        (res.ok ? synced : failed).push(connector);
+      } catch (err) {
+        nodes.markOffline(node, (err as Error).message);
+        throw new HttpError(502, `Could not reach watcher node ${node.name}: ${(err as Error).message}`);
+      }
+    }
+    if (failed.length) {
+      throw new HttpError(502, `Watcher node ${node.name} refused the credentials of ${failed.join(', ')}.`);
+    }
+    recordAudit(ctx, node.project_id, {
+      kind: 'action',
+      action: 'node.sync_credentials',
+      actor: 'operator',
+      summary: synced.length
+        ? `Handed the credentials of ${synced.join(', ')} to watcher node ${node.name}`
+        : `No saved credentials to hand to watcher node ${node.name}`,
+    });
+    return { synced };
+  });
+}
+
+/** Removes the data folder of a node that never came to be. */
+export function removeNodeData(dir: string): void {
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+
+export type { Req };
