@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell_context.hpp"
+#include "bridge/caller_check.hpp"
+#include "bridge/command_spec.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/permissions.hpp"
+#include "commands/opener_allowlist.hpp"
+#include "crash/build_config.hpp"
+#include "crash/reporter.hpp"
+
+namespace tovra::bridge {
+
+inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
+inline constexpr std::string_view kForeignCaller = "Only Tovra's own pages may call the shell.";
+inline constexpr std::string_view kUpdatesUnavailable = "Updates are not available in this build.";
+
+// This build's settings by default; tests replace what they need to.
+struct DispatcherOptions {
+    crash::Reporter* reporter = nullptr;    // nullptr: the shell's own client
+    std::optional<std::string> build_dsn;   // nullopt: this build's DSN
+    std::optional<bool> do_not_track;       // nullopt: this computer's environment
+    std::string opener_allow_list{commands::kBuildOpenerAllowList};
+    bool dangerous_allow_dev_server_origin = kDangerousAllowDevServerOriginByDefault;
+};
+
+// "main" may call the shell's own commands and the opener; nothing else, and the updater's own
+// commands never.
+PermissionTable shell_permissions();
+
+std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx, DispatcherOptions options);
+
+// The update commands until the updater is built: registered and permitted, each answering
+// that updates are not available.
+std::vector<CommandSpec> update_commands(app::ShellContext& ctx);
+
+} // namespace tovra::bridge

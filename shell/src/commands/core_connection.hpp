@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "supervisor/core_state.hpp"
+
+namespace tovra::commands {
+
+// Waits while the core is still starting (looking every `step`, for at most `wait`), then
+// answers the connection or the start-up failure text; "starting" when the wait ran out.
+std::expected<supervisor::CoreConnection, std::string>
+core_connection(const supervisor::Core& core, std::chrono::milliseconds wait,
+                std::chrono::milliseconds step);
+
+// {"url","token","reviewToken"} in that order.
+nlohmann::ordered_json to_json(const supervisor::CoreConnection& connection);
+
+} // namespace tovra::commands
