@@ -1,0 +1,40 @@
+import { useState } from 'react';
+import { evidenceBlock, evidenceDomId, evidenceTime } from './logic';
+import { severityClass } from './SignalsPanel';
+import type { EvidenceItem } from './types';
+
+export function EvidenceCatalog({ items, cited }: { items: EvidenceItem[]; cited: string[] }) {
+  const [expanded, setExpanded] = useState<number | null>(null);
+  const citedSet = new Set(cited);
+  return (
+    <section className="panel inc-evidence">
+      <h2>
+        Evidence catalog{' '}
+        <small className="inc-small">{`${items.length} items · every claim must cite these`}</small>
+      </h2>
+      <ul className="inc-list">
+        {items.map((item, i) => {
+          const isCited = citedSet.has(item.ref);
+          const open = expanded === i;
+          return (
+            <li key={`${item.ref}-${i}`} id={evidenceDomId(item.ref)} className={isCited ? 'inc-ev inc-ev-cited' : 'inc-ev'}>
+              <button
+                type="button"
+                className="inc-ev-row"
+                aria-expanded={open}
+                onClick={() => setExpanded(open ? null : i)}
+              >
+                <span className={isCited ? 'mono inc-ev-ref inc-ev-ref-cited' : 'mono inc-ev-ref'}>{item.ref}</span>
+                <span className={severityClass(item.severity)} role="img" aria-label={item.severity || 'unknown'} />
+                <span className="mono inc-ev-time">{evidenceTime(item.ts)}</span>
+                <b>{item.source}</b>
+                <span className="inc-ev-summary">{item.summary}</span>
+              </button>
+              {open ? <pre className="inc-ev-payload mono">{evidenceBlock(item)}</pre> : null}
+            </li>
+          );
+        })}
+      </ul>
+    </section>
+  );
+}

@@ -1,0 +1,133 @@
+import { MessageSquare, RefreshCw } from 'lucide-react';
+import { useState } from 'react';
+import { errorText } from '../../core/errors';
+import { usePoll } from '../../core/poll';
+import { useScopedRequest } from '../../core/scoped';
+import { useApp } from '../../frame/AppContext';
+import { EmptyState } from '../../frame/EmptyState';
+import { relativeTime } from '../../frame/format';
+import { PageFrame, crumb } from '../../frame/PageFrame';
+import {
+  AbstainedPanel,
+  DiagnosingPanel,
+  DiagnosisPanel,
+  NoFixPanel,
+  NotDiagnosedPanel,
+} from './DiagnosisPanels';
+import { EvidenceCatalog } from './EvidenceCatalog';
+import { citedRefs, detailPanels, modelResult } from './logic';
+import { PlanPanel } from './PlanPanel';
+import { SignalsPanel } from './SignalsPanel';
+import { isActive } from './status';
+import { StatusChip } from './StatusChip';
+import { Timeline } from './Timeline';
+import type { Incident } from './types';
+
+export const DETAIL_POLL_MS = 4000;
+
+/** The incident as the last poll showed it; every action reloads it rather than guessing. */
+export function IncidentDetail({ id }: { id: string }) {
+  const source = usePoll<{ incident: Incident }>(`/api/incidents/${id}`, DETAIL_POLL_MS);
+  const { project } = useApp();
+  const incident = source.data?.incident;
+
+  if (!incident) {
+    if (source.error !== undefined && !source.loading) {
+      return (
+        <PageFrame crumb="Incidents" title="Incident unavailable">
+          <EmptyState title={source.error} />
+        </PageFrame>
+      );
+    }
+    return (
+      <PageFrame crumb="Incidents" title="Loading…">
+        <div className="skeleton" role="status" aria-label="Loading" />
+      </PageFrame>
+    );
+  }
+  return <DetailView incident={incident} projectName={project?.name} reload={source.reload} />;
+}
+
+function DetailView({
+  incident,
+  projectName,
+  reload,
+}: {
+  incident: Incident;
+  projectName?: string;
+  reload(): void;
+}) {
+  const request = useScopedRequest();
+  const { toast } = useApp();
+  const [busy, setBusy] = useState(false);
+  const active = isActive(incident.status);
+  const panels = detailPanels(incident);
+  const model = modelResult(incident);
+  const events = incident.events ?? [];
+
+  const act = async (path: string, body?: unknown) => {
+    setBusy(true);
+    try {
+      await request(path, { method: 'POST', body });
+      reload();
+    } catch (err) {
+      toast(errorText(err), 'error');
+    } finally {
+      setBusy(false);
+    }
+  };
+  const base = `/api/incidents/${incident.id}`;
+  const diagnose = () => act(`${base}/diagnose`);
+  const dismiss = () => act(`${base}/dismiss`, { reason: 'dismissed from desktop' });
+
+  return (
+    <PageFrame
+      crumb={crumb(projectName, 'Incidents', incident.id)}
+      title={incident.title}
+      sub={
+        <span className="inc-sub">
+          <StatusChip status={incident.status} />
+          <span>opened {relativeTime(incident.opened_at)}</span>
+          <span>{`${events.length} signals from ${(incident.connectors ?? []).join(', ')}`}</span>
+        </span>
+      }
+      actions={
+        <>
+          <a className="btn sm ghost" href={`#/chat/incident/${incident.id}`}>
+            <MessageSquare size={15} aria-hidden="true" /> Ask Tovra
+          </a>
+          {active ? (
+            <>
+              <button type="button" className="btn sm ghost" disabled={busy} onClick={diagnose}>
+                <RefreshCw size={15} aria-hidden="true" /> Diagnose again
+              </button>
+              <button type="button" className="btn sm" disabled={busy} onClick={dismiss}>
+                Dismiss
+              </button>
+            </>
+          ) : null}
+        </>
+      }
+    >
+      <div className="inc-detail">
+        <div className="inc-main">
+          {panels.notDiagnosed ? (
+            <NotDiagnosedPanel signals={events.length} busy={busy} onDiagnose={diagnose} />
+          ) : null}
+          {panels.diagnosing ? <DiagnosingPanel /> : null}
+          {panels.diagnosis && model ? <DiagnosisPanel model={model} /> : null}
+          {panels.abstained ? <AbstainedPanel incident={incident} /> : null}
+          {panels.noFix ? <NoFixPanel /> : null}
+          {panels.plan && incident.proposal ? (
+            <PlanPanel incident={incident} proposal={incident.proposal} onChanged={reload} />
+          ) : null}
+          <SignalsPanel events={incident.events} />
+          {panels.evidence ? <EvidenceCatalog items={incident.evidence ?? []} cited={citedRefs(model)} /> : null}
+        </div>
+        <aside className="inc-rail">
+          <Timeline entries={incident.timeline} />
+        </aside>
+      </div>
+    </PageFrame>
+  );
+}

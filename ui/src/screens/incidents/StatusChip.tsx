@@ -1,0 +1,6 @@
+import { ToneChip } from '../../frame/ToneChip';
+import { statusLabel, statusTone } from './status';
+
+export function StatusChip({ status }: { status: string }) {
+  return <ToneChip tone={statusTone(status)}>{statusLabel(status)}</ToneChip>;
+}

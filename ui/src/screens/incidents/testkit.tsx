@@ -1,0 +1,68 @@
+/** Test fixtures shared by this folder's component tests: a fake core behind `fetch` and the app contexts. */
+import { render } from '@testing-library/react';
+import type { ReactNode } from 'react';
+import { vi } from 'vitest';
+import { ScopeContext } from '../../core/scopeContext';
+import type { ProjectScope } from '../../core/types';
+import { AppContext, type AppState } from '../../frame/AppContext';
+
+export interface SentRequest {
+  method: string;
+  path: string;
+  headers: Record<string, string>;
+  body: unknown;
+}
+
+type Answer = { status?: number; body?: unknown; text?: string } | Error;
+type Route = (req: SentRequest) => Answer | undefined;
+
+export const testScope: ProjectScope = {
+  core: { url: 'http://core.test', token: 'api-token', reviewToken: 'review-token' },
+  projectParam: 'acme',
+};
+
+/** Replaces `fetch` with a core that answers by `route` and records what it was sent. */
+export function fakeCore(route: Route) {
+  const sent: SentRequest[] = [];
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
+    const url = new URL(String(input));
+    const req: SentRequest = {
+      method: init.method ?? 'GET',
+      path: url.pathname + url.search,
+      headers: { ...(init.headers as Record<string, string>) },
+      body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
+    };
+    sent.push(req);
+    const answer = route(req) ?? { status: 404, body: { message: 'Not found' } };
+    if (answer instanceof Error) throw answer;
+    const text = answer.text ?? (answer.body === undefined ? '' : JSON.stringify(answer.body));
+    return new Response(text, { status: answer.status ?? 200 });
+  });
+  vi.stubGlobal('fetch', fetchMock);
+  return { sent, fetchMock };
+}
+
+export function fakeApp(extra: Partial<AppState> = {}): AppState {
+  return {
+    projects: [{ id: 'acme', name: 'Acme', domains: [], repos: [], namespaces: [] }],
+    project: { id: 'acme', name: 'Acme', domains: [], repos: [], namespaces: [] },
+    scope: testScope,
+    selectProject: vi.fn(),
+    refreshProjects: vi.fn(async () => []),
+    toasts: [],
+    toast: vi.fn(),
+    version: '1',
+    onboarding: false,
+    setOnboarding: vi.fn(),
+    ...extra,
+  };
+}
+
+export function renderWithApp(ui: ReactNode, app: AppState = fakeApp()) {
+  const result = render(
+    <AppContext.Provider value={app}>
+      <ScopeContext.Provider value={app.scope}>{ui}</ScopeContext.Provider>
+    </AppContext.Provider>,
+  );
+  return { ...result, app };
+}
