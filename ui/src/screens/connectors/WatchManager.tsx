@@ -195,7 +195,7 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
               Could not list services automatically ({resources.error}). Enter one below.
             </p>
           ) : null}
-          <form className="connectors-add" onSubmit={submitAdd}>
+          <form className="connectors-add" onSubmit={submitAdd} noValidate>
             <div className="connectors-add-target">
               <label htmlFor={`add-${id}`}>Add a service</label>
               <input
