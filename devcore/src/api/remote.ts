@@ -1,5 +1,7 @@
 import type { Context } from '../context.js';
+import { registerChat } from '../remote/chat.js';
 import { registerCloudWatch } from '../remote/cloudwatch.js';
+import { registerCodemap } from '../remote/codemap.js';
 import { installLifeline } from '../remote/lifeline.js';
 import { Nodes, registerNodes } from '../remote/nodes.js';
 import { registerSsh } from '../remote/ssh.js';
@@ -12,5 +14,7 @@ export function registerRemote(ctx: Context): void {
   registerSsh(ctx, nodes);
   registerNodes(ctx, nodes);
   registerCloudWatch(ctx, nodes);
+  registerChat(ctx);
+  registerCodemap(ctx);
   nodes.resumeAll();
 }

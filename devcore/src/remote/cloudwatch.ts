@@ -1,7 +1,7 @@
 import type { Context } from '../context.js';
 import { HttpError } from '../router.js';
 import { BodyReader, nowS } from '../util.js';
-import { cloudAvailable, getProject, recordAudit, servicesOf } from './deps.js';
+import { cloudAvailable, recordAudit, requireProjectById, servicesOf } from './deps.js';
 import type { Nodes } from './nodes.js';
 
 interface WatchState {
@@ -23,11 +23,7 @@ export function registerCloudWatch(ctx: Context, nodes: Nodes): void {
   const { router } = ctx;
   const state = ctx.store.section<Record<string, WatchState>>('remote.cloudwatch', () => ({}));
 
-  const projectOf = (id: string) => {
-    const p = getProject(ctx, id);
-    if (!p) throw new HttpError(404, `Project ${id} not found.`);
-    return p;
-  };
+  const projectOf = (id: string) => requireProjectById(ctx, id);
 
   router.get('/api/cloud/watch/:project', async (req) => {
     const project = projectOf(req.params.project!);

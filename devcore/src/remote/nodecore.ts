@@ -93,6 +93,11 @@ export class NodeCores {
     return this.running.get(nodeId)?.core;
   }
 
+  /** The start in progress for a node, if any. */
+  pending(nodeId: string): Promise<RunningCore> | undefined {
+    return this.starting.get(nodeId);
+  }
+
   isRunning(nodeId: string): boolean {
     const e = this.running.get(nodeId);
     return !!e && e.child.exitCode === null && e.child.signalCode === null;

@@ -3,8 +3,8 @@ import fs from 'node:fs';
 import type { Context } from '../context.js';
 import { HttpError, json, type Req } from '../router.js';
 import { BodyReader, nowS } from '../util.js';
-import { getProject, recordAudit, savedCredentials } from './deps.js';
-import { healthy, newToken, NodeCores, type RunningCore } from './nodecore.js';
+import { recordAudit, requireProjectById, savedCredentials } from './deps.js';
+import { newToken, NodeCores, type RunningCore } from './nodecore.js';
 
 /** A watcher node as this core keeps it. Tokens of node cores we run are never persisted. */
 export interface NodeRec {
@@ -117,6 +117,7 @@ export class Nodes {
   async refresh(nodes: NodeRec[]): Promise<void> {
     await Promise.all(
       nodes.map(async (n) => {
+        await this.cores.pending(n.id)?.catch(() => undefined);
         const token = n.managed ? this.tokens.get(n.id)?.api : n.api_token;
         if (n.managed && !this.cores.isRunning(n.id)) {
           if (n.status === 'online') this.markOffline(n, 'The node core is not running.');
@@ -194,9 +195,7 @@ function publicNode(n: NodeRec): Record<string, unknown> {
 
 function projectOrThrow(ctx: Context, id: string | undefined) {
   if (!id) throw new HttpError(422, 'project_id is required.', [{ loc: ['query', 'project_id'], msg: 'Field required', type: 'missing' }]);
-  const p = getProject(ctx, id);
-  if (!p) throw new HttpError(404, `Project ${id} not found.`);
-  return p;
+  return requireProjectById(ctx, id);
 }
 
 /** Image and chart the deploy commands name; the devcore never pulls them. */

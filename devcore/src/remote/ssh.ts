@@ -2,7 +2,7 @@ import crypto from 'node:crypto';
 import type { Context } from '../context.js';
 import { HttpError, type Req } from '../router.js';
 import { BodyReader } from '../util.js';
-import { getProject, recordAudit } from './deps.js';
+import { recordAudit, requireProjectById } from './deps.js';
 import { NodeCores, type RunningCore } from './nodecore.js';
 import { healthVersion, removeNodeData, type NodeRec, type Nodes } from './nodes.js';
 import { EventStream, sleep, StreamGone } from './stream.js';
@@ -234,8 +234,7 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
     const projectId = b.str('project_id', { required: true, nonBlank: true });
     const name = b.str('name', { max: 253 })?.trim();
     b.done();
-    const project = getProject(ctx, projectId!);
-    if (!project) throw new HttpError(404, `Project ${projectId} not found.`);
+    const project = requireProjectById(ctx, projectId!);
     signIn(t);
     checkFingerprint(t, fingerprint!);
     checkLogin(t);
