@@ -1,8 +1,6 @@
 #include "crash/settings.hpp"
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fcntl.h>
@@ -26,14 +24,28 @@ std::optional<bool> read_choice(const std::optional<std::filesystem::path>& conf
     if (!config_dir) {
         return std::nullopt;
     }
-    std::ifstream in(*config_dir / kSettingsFileName, std::ios::binary);
-    if (!in) {
+    // Plain reads: a folder or an unreadable file in the way is "no choice", never an exception.
+    int fd = ::open((*config_dir / kSettingsFileName).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return std::nullopt;
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
     }
+    ::close(fd);
     auto doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!doc.is_object()) {
         return std::nullopt; // also covers the discarded value of invalid JSON

@@ -1,0 +1,287 @@
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/shell_context.hpp"
+#include "bridge/caller_check.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/dispatcher_options.hpp"
+#include "bridge/message.hpp"
+#include "bridge/permissions.hpp"
+
+namespace tovra::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const Caller kApp{"main", "tovra://localhost/index.html", true};
+
+// A shell whose UI thread and worker pool are queues the test runs by hand, so it can see
+// which side a command ran on and when the reply came.
+class FakeShell : public ::testing::Test {
+  protected:
+    FakeShell()
+        : ctx_{core_,
+               fast_timings(),
+               [this](std::function<void()> task) { ui_.push_back(std::move(task)); },
+               [this](std::function<void()> task) { workers_.push_back(std::move(task)); },
+               [this](const std::string& uri) {
+                   opened_.push_back(uri);
+                   return open_result_;
+               },
+               std::nullopt} {}
+
+    void SetUp() override {
+        std::string templ = (fs::temp_directory_path() / "tovra-bridge-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+        root_ = templ;
+        ctx_.config_dir = root_ / "com.halvik.tovra";
+        DispatcherOptions options;
+        options.reporter = &reporter_;
+        options.build_dsn = "";
+        options.do_not_track = false;
+        dispatcher_ = make_dispatcher(ctx_, options);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static app::Timings fast_timings() {
+        app::Timings t;
+        t.connection_wait = 100ms;
+        t.connection_step = 10ms;
+        return t;
+    }
+
+    // Dispatches and returns every reply given so far (normally one).
+    std::vector<Outcome> call(const Caller& caller, std::string_view command, json args = nullptr) {
+        std::vector<Outcome> replies;
+        dispatcher_->dispatch(caller, command, args,
+                              [&replies](Outcome o) { replies.push_back(std::move(o)); });
+        return replies;
+    }
+    std::string refusal(const Caller& caller, std::string_view command, json args = nullptr) {
+        auto replies = call(caller, command, std::move(args));
+        EXPECT_EQ(replies.size(), 1u);
+        if (replies.size() != 1 || replies[0].has_value()) {
+            ADD_FAILURE() << command << " was not refused";
+            return {};
+        }
+        return replies[0].error();
+    }
+    void run_all(std::deque<std::function<void()>>& queue) {
+        while (!queue.empty()) {
+            auto task = std::move(queue.front());
+            queue.pop_front();
+            task();
+        }
+    }
+
+    supervisor::Core core_;
+    app::ShellContext ctx_;
+    std::deque<std::function<void()>> ui_;
+    std::deque<std::function<void()>> workers_;
+    std::vector<std::string> opened_;
+    bool open_result_ = true;
+    crash::Reporter reporter_;
+    fs::path root_;
+    std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+TEST_F(FakeShell, RefusesCallsFromPagesThatAreNotTheApps) {
+    const std::vector<Caller> foreign{
+        {"main", "tovra://localhost/index.html", false}, // a frame inside the app's page
+        {"main", "https://tovra.dev/", true},
+        {"main", "http://localhost:1420/", true}, // the dev server, not allowed in this build
+        {"main", "tovra://localhost.evil.com/", true},
+        {"main", "tovra://evil@localhost/", true},
+        {"main", "tovra://localhost:8080/", true},
+        {"main", "tovra-x://localhost/", true},
+        {"main", "about:blank", true},
+        {"main", "", true},
+    };
+    for (const auto& caller : foreign) {
+        EXPECT_EQ(refusal(caller, "set_telemetry", {{"enabled", true}}), kForeignCaller)
+            << caller.page_uri << " main_frame=" << caller.main_frame;
+    }
+    // Nothing ran: the setting was never written.
+    EXPECT_FALSE(fs::exists(*ctx_.config_dir / "telemetry.json"));
+}
+
+TEST_F(FakeShell, RefusesUnknownAndUnpermittedCommands) {
+    EXPECT_EQ(refusal(kApp, "delete_everything"), R"(Tovra has no command "delete_everything".)");
+    EXPECT_EQ(refusal(kApp, "plugin:updater|check"), R"(Tovra has no command "plugin:updater|check".)");
+    Caller other{"settings", "tovra://localhost/index.html", true};
+    EXPECT_EQ(refusal(other, "telemetry"), R"(The window "settings" may not call "telemetry".)");
+}
+
+TEST_F(FakeShell, RefusesMissingAndWrongTypedArgumentsBeforeRunning) {
+    struct Case {
+        std::string command;
+        json args;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"set_telemetry", nullptr, R"(Tovra cannot run "set_telemetry": the argument "enabled" is missing.)"},
+        {"set_telemetry", json::object(), R"(Tovra cannot run "set_telemetry": the argument "enabled" is missing.)"},
+        {"set_telemetry", {{"enabled", "yes"}}, R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
+        {"set_telemetry", {{"enabled", 1}}, R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
+        {"set_telemetry", {{"enabled", nullptr}}, R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
+        {"set_telemetry", json::array({true}), R"(Tovra cannot run "set_telemetry": its arguments must be an object.)"},
+        {"plugin:opener|open_url", {{"url", 5}}, R"(Tovra cannot run "plugin:opener|open_url": the argument "url" must be text.)"},
+        {"plugin:opener|open_url", {{"href", "https://tovra.dev/"}}, R"(Tovra cannot run "plugin:opener|open_url": the argument "url" is missing.)"},
+        {"telemetry", "text", R"(Tovra cannot run "telemetry": its arguments must be an object.)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(kApp, c.command, c.args), c.text) << c.command << " " << c.args.dump();
+    }
+    EXPECT_FALSE(fs::exists(*ctx_.config_dir / "telemetry.json"));
+    EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(FakeShell, QuickCommandsAnswerOnTheUiThreadAtOnce) {
+    auto replies = call(kApp, "telemetry", json::object());
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(replies[0].has_value());
+    EXPECT_EQ(replies[0]->dump(),
+              R"({"available":false,"enabled":null,"dsn":null,"release":"tovra-desktop@3.1.0-rc3"})");
+
+    replies = call(kApp, "set_telemetry", {{"enabled", false}, {"extra", "ignored"}});
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(replies[0].has_value());
+    EXPECT_EQ((*replies[0])["enabled"], false);
+    EXPECT_TRUE(workers_.empty());
+}
+
+TEST_F(FakeShell, SetTelemetryFailureIsThePlainSentence) {
+    ctx_.config_dir = std::nullopt;
+    dispatcher_ = make_dispatcher(ctx_, DispatcherOptions{&reporter_, "", false});
+    EXPECT_EQ(refusal(kApp, "set_telemetry", {{"enabled", true}}),
+              "Tovra has no settings folder on this computer.");
+    auto replies = call(kApp, "telemetry");
+    ASSERT_TRUE(replies.at(0).has_value());
+    EXPECT_EQ((*replies[0])["enabled"], nullptr);
+}
+
+TEST_F(FakeShell, CoreConnectionRunsOnAWorkerAndAnswersOnTheUiThread) {
+    core_.publish(supervisor::CoreConnection{"http://127.0.0.1:5000", std::string(64, '1'),
+                                             std::string(64, '2')});
+    std::vector<Outcome> replies;
+    dispatcher_->dispatch(kApp, "core_connection", nullptr,
+                          [&](Outcome o) { replies.push_back(std::move(o)); });
+    EXPECT_TRUE(replies.empty());
+    ASSERT_EQ(workers_.size(), 1u);
+    run_all(workers_);
+    EXPECT_TRUE(replies.empty()) << "answered from the worker instead of the UI thread";
+    ASSERT_EQ(ui_.size(), 1u);
+    run_all(ui_);
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(replies[0].has_value());
+    EXPECT_EQ(replies[0]->dump(), R"({"url":"http://127.0.0.1:5000","token":")" +
+                                      std::string(64, '1') + R"(","reviewToken":")" +
+                                      std::string(64, '2') + R"("})");
+}
+
+TEST_F(FakeShell, CoreConnectionStillStartingFailsWithStarting) {
+    std::vector<Outcome> replies;
+    dispatcher_->dispatch(kApp, "core_connection", json::object(),
+                          [&](Outcome o) { replies.push_back(std::move(o)); });
+    run_all(workers_);
+    run_all(ui_);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].error(), "starting");
+}
+
+TEST_F(FakeShell, UpdateCommandsAreRegisteredButUnavailable) {
+    for (std::string_view command : {"update_check", "update_progress", "update_install"}) {
+        std::vector<Outcome> replies;
+        dispatcher_->dispatch(kApp, command, nullptr,
+                              [&](Outcome o) { replies.push_back(std::move(o)); });
+        run_all(workers_);
+        run_all(ui_);
+        ASSERT_EQ(replies.size(), 1u) << command;
+        EXPECT_EQ(replies[0].error(), "Updates are not available in this build.");
+    }
+}
+
+TEST_F(FakeShell, OpenerOpensOnlyAllowedLinks) {
+    auto ok = call(kApp, "plugin:opener|open_url", {{"url", "https://tovra.dev/docs"}});
+    ASSERT_TRUE(ok.at(0).has_value());
+    EXPECT_TRUE(ok[0]->is_null());
+    EXPECT_EQ(refusal(kApp, "plugin:opener|open_url", {{"url", "https://tovra.dev@evil.com/"}}),
+              "Tovra does not open this address: it is not one of the permitted web pages.");
+    EXPECT_EQ(opened_, std::vector<std::string>{"https://tovra.dev/docs"});
+    open_result_ = false;
+    EXPECT_EQ(refusal(kApp, "plugin:opener|open_url", {{"url", "https://tovra.dev/"}}),
+              "Tovra could not open the link in your browser.");
+}
+
+TEST_F(FakeShell, DevServerOriginOnlyBehindItsSwitch) {
+    DispatcherOptions options{&reporter_, "", false};
+    options.dangerous_allow_dev_server_origin = true;
+    dispatcher_ = make_dispatcher(ctx_, options);
+    auto replies = call({"main", "http://localhost:1420/", true}, "telemetry");
+    EXPECT_TRUE(replies.at(0).has_value());
+    EXPECT_EQ(refusal({"main", "http://localhost:1421/", true}, "telemetry"), kForeignCaller);
+    EXPECT_EQ(refusal({"main", "http://localhost:1420/", false}, "telemetry"), kForeignCaller);
+}
+
+TEST(PermissionTable, DenyComesBeforeAllow) {
+    PermissionTable table;
+    table.set("main", {.deny = {"plugin:updater|*", "secret"}, .allow = {"plugin:*", "secret", "open"}});
+    EXPECT_TRUE(table.permits("main", "plugin:opener|open_url"));
+    EXPECT_FALSE(table.permits("main", "plugin:updater|install"));
+    EXPECT_FALSE(table.permits("main", "secret"));
+    EXPECT_TRUE(table.permits("main", "open"));
+    EXPECT_FALSE(table.permits("main", "opener"));
+    EXPECT_FALSE(table.permits("other", "open"));
+}
+
+TEST(PermissionTable, MainWindowMayCallExactlyTheShellCommands) {
+    auto table = shell_permissions();
+    for (auto command : {"core_connection", "telemetry", "set_telemetry", "update_check",
+                         "update_progress", "update_install", "plugin:opener|open_url"}) {
+        EXPECT_TRUE(table.permits("main", command)) << command;
+    }
+    for (auto command : {"plugin:updater|check", "plugin:updater|download_and_install",
+                         "plugin:opener|open_path", "plugin:shell|execute", "core_connection "}) {
+        EXPECT_FALSE(table.permits("main", command)) << command;
+    }
+}
+
+TEST(CallerOrigin, OriginOfAddresses) {
+    EXPECT_EQ(origin_of("tovra://localhost/index.html"), "tovra://localhost");
+    EXPECT_EQ(origin_of("TOVRA://LOCALHOST"), "tovra://localhost");
+    EXPECT_EQ(origin_of("tovra://localhost?x#y"), "tovra://localhost");
+    EXPECT_EQ(origin_of("about:blank"), "");
+}
+
+TEST(BridgeMessages, ParseCallsAndEncodeOutcomes) {
+    auto call = parse_call(R"({"cmd":"set_telemetry","args":{"enabled":true}})");
+    ASSERT_TRUE(call.has_value());
+    EXPECT_EQ(call->command, "set_telemetry");
+    EXPECT_EQ(call->args, (json{{"enabled", true}}));
+    auto bare = parse_call(R"({"cmd":"telemetry"})");
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_TRUE(bare->args.is_null());
+    for (auto bad : {"", "nope", "[]", R"({"cmd":5})", R"({"args":{}})"}) {
+        EXPECT_EQ(parse_call(bad).error(), kUnreadableCall) << bad;
+    }
+
+    nlohmann::ordered_json result;
+    result["url"] = "u";
+    result["token"] = "t";
+    EXPECT_EQ(encode_outcome(result), R"({"ok":{"url":"u","token":"t"}})");
+    EXPECT_EQ(encode_outcome(std::unexpected(std::string("Check for updates first."))),
+              R"({"error":"Check for updates first."})");
+    EXPECT_EQ(encode_outcome(nlohmann::ordered_json(nullptr)), R"({"ok":null})");
+}
+
+} // namespace
+} // namespace tovra::bridge
