@@ -20,6 +20,9 @@ import { CredentialForm } from './CredentialForm';
 import { tint } from './ConnectorsList';
 import { WatchManager } from './WatchManager';
 
+const APPROVAL_NOTE =
+  'Every change needs your approval of the exact plan. Chat, alerts and the model can only propose.';
+
 type RecordAnswer = ConnectorRecord | { connector: ConnectorRecord };
 
 /** The core answers the record bare or wrapped in `connector`; both are accepted. */
@@ -120,10 +123,7 @@ function SystemSpec({ record }: { record: ConnectorRecord }) {
                   </ToneChip>
                 ))}
               </div>
-              <small>
-                Every change needs your approval of the exact plan. Chat, alerts and the model can
-                only propose.
-              </small>
+              <small>{APPROVAL_NOTE}</small>
             </>
           ) : (
             'Nothing. Read-only.'
