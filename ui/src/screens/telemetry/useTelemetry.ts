@@ -1,0 +1,20 @@
+import { useMemo } from 'react';
+import { usePoll, type PollSource } from '../../core/poll';
+import { mergeTelemetry } from './merge';
+import type { ServiceTelemetry, TelemetrySnapshot, TimeRange } from './types';
+
+export const TELEMETRY_POLL_MS = 30000;
+
+export interface MergedTelemetry {
+  source: PollSource<TelemetrySnapshot>;
+  /** The snapshot's services moved on by the live samples. */
+  services: ServiceTelemetry[];
+}
+
+/** The telemetry snapshot for `range`, polled every 30 s and kept moving by the live samples. */
+export function useMergedTelemetry(range: TimeRange, samples: readonly unknown[]): MergedTelemetry {
+  const source = usePoll<TelemetrySnapshot>(`/api/telemetry?range=${range}`, TELEMETRY_POLL_MS);
+  const snapshot = source.data;
+  const services = useMemo(() => mergeTelemetry(snapshot, samples), [snapshot, samples]);
+  return useMemo(() => ({ source, services }), [source, services]);
+}
