@@ -4,7 +4,7 @@ import type { LayoutGraph, Positions } from './layout';
 import type { LayoutAsk, LayoutReply } from './layoutProtocol';
 
 /** Partitioned layouts of big graphs with long-range links can run for tens of seconds. */
-export const LAYOUT_TIME_LIMIT_MS = 30_000;
+export const LAYOUT_TIME_LIMIT_MS = 60_000;
 
 export class LayoutCancelled extends Error {
   constructor() {

@@ -1,0 +1,92 @@
+// Layout benchmark: a 300-node, 600-edge topology laid out by the system map's worker in
+// Chromium, under the shell's content-security policy, with the main thread watched meanwhile.
+//
+//   node bench/layout-bench.mjs [--nodes 300] [--edges 600] [--runs 3]
+//
+// Builds bench/layout-page with the UI's Vite, serves it with the policy header and drives
+// Debian's Chromium through playwright-core. Prints one JSON line per run and a summary.
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const uiRoot = path.resolve(here, '../ui');
+const { build } = await import(pathToFileURL(path.join(uiRoot, 'node_modules/vite/dist/node/index.js')).href);
+const { chromium } = await import(pathToFileURL(path.join(uiRoot, 'node_modules/playwright-core/index.mjs')).href);
+
+function arg(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? Number(process.argv[i + 1]) : fallback;
+}
+const nodes = arg('nodes', 300);
+const edges = arg('edges', 600);
+const runs = arg('runs', 3);
+
+// The shell's policy, so the worker is proven to load from our own origin under it.
+const CSP =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
+  "img-src 'self' data: blob:; connect-src 'self'";
+
+const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-layout-bench-'));
+await build({
+  configFile: false,
+  root: path.join(here, 'layout-page'),
+  logLevel: 'warn',
+  build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0 },
+});
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url ?? '/', 'http://localhost');
+  const file = path.join(outDir, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
+  if (!file.startsWith(outDir) || !fs.existsSync(file)) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, {
+    'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+    'Content-Security-Policy': CSP,
+  });
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const { port } = server.address();
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+});
+const violations = [];
+try {
+  const page = await browser.newPage();
+  page.on('console', (m) => {
+    if (/Content.Security.Policy|Refused/i.test(m.text())) violations.push(m.text());
+  });
+  await page.goto(`http://127.0.0.1:${port}/`);
+  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'loaded');
+  const baseline = await page.evaluate(() => window.bench.idleBaseline(5000));
+  console.log(JSON.stringify({ idleBaseline5s: baseline, loadAverage: os.loadavg().map((x) => Math.round(x * 10) / 10) }));
+  const startMs = await page.evaluate(() => window.bench.workerStartMs());
+  console.log(JSON.stringify({ workerStartMs: Math.round(startMs) }));
+  const results = [];
+  for (let i = 0; i < runs; i++) {
+    const r = await page.evaluate(([n, e, s]) => window.bench.runBench(n, e, s), [nodes, edges, 7 + i]);
+    results.push(r);
+    console.log(JSON.stringify(Object.fromEntries(Object.entries(r).map(([k, v]) => [k, Math.round(v * 10) / 10]))));
+  }
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  console.log(
+    `summary: ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(results.map((r) => r.layoutMs)))} ms ` +
+      `(max ${Math.round(Math.max(...results.map((r) => r.layoutMs)))} ms); longest main-thread task ` +
+      `${Math.round(Math.max(...results.map((r) => r.longestTaskMs)))} ms; longest timer gap ` +
+      `${Math.round(Math.max(...results.map((r) => r.longestTimerGapMs)))} ms; CSP violations: ${violations.length}`,
+  );
+  if (violations.length) console.log(violations.join('\n'));
+} finally {
+  await browser.close();
+  server.close();
+  fs.rmSync(outDir, { recursive: true, force: true });
+}

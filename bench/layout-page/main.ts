@@ -1,0 +1,84 @@
+// Runs the system map's layout request through the real worker adapter and watches the main
+// thread meanwhile: long tasks (≥ 50 ms, reported by the browser) and the longest gap between
+// back-to-back timer ticks (catches shorter stalls too).
+import { positionsOf } from '../../ui/src/screens/graph/layout';
+import { runLayout } from '../../ui/src/screens/graph/layoutClient';
+import { mapLayoutOf } from '../../ui/src/screens/system-map/topology';
+import { syntheticTopology } from '../layout-topology';
+
+export interface BenchResult {
+  nodes: number;
+  edges: number;
+  buildRequestMs: number;
+  layoutMs: number;
+  placed: number;
+  longestTaskMs: number;
+  longTasks: number;
+  longestTimerGapMs: number;
+  width: number;
+}
+
+async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; ms: number; longest: number; count: number; gap: number }> {
+  const tasks: number[] = [];
+  const observer = new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) tasks.push(entry.duration);
+  });
+  observer.observe({ type: 'longtask' });
+  let gap = 0;
+  let last = performance.now();
+  let running = true;
+  const channel = new MessageChannel();
+  // MessageChannel ticks are not clamped like nested timers, so gaps measure real stalls.
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    gap = Math.max(gap, now - last);
+    last = now;
+    if (running) setTimeout(() => channel.port2.postMessage(0), 1);
+  };
+  channel.port2.postMessage(0);
+  const t0 = performance.now();
+  const value = await work();
+  const ms = performance.now() - t0;
+  running = false;
+  await new Promise((r) => setTimeout(r, 100));
+  observer.disconnect();
+  channel.port1.close();
+  return { value, ms, longest: tasks.length ? Math.max(...tasks) : 0, count: tasks.length, gap };
+}
+
+async function runBench(nodeCount: number, edgeCount: number, seed: number): Promise<BenchResult> {
+  const snapshot = syntheticTopology(nodeCount, edgeCount, seed);
+  const b0 = performance.now();
+  const graph = mapLayoutOf(snapshot);
+  const buildRequestMs = performance.now() - b0;
+  const run = await watchMainThread(() => runLayout(graph, undefined, 120_000));
+  const xs = Object.values(run.value).map((p) => p.x);
+  return {
+    nodes: graph.children.length,
+    edges: graph.edges.length,
+    buildRequestMs,
+    layoutMs: run.ms,
+    placed: Object.keys(run.value).length,
+    longestTaskMs: run.longest,
+    longTasks: run.count,
+    longestTimerGapMs: run.gap,
+    width: xs.length ? Math.max(...xs) - Math.min(...xs) : 0,
+  };
+}
+
+// Worker start alone (engine script load and compile): a one-node layout.
+async function workerStartMs(): Promise<number> {
+  const t0 = performance.now();
+  positionsOf({ children: [] });
+  await runLayout({ id: 'root', layoutOptions: {}, children: [{ id: 'a', width: 1, height: 1 }], edges: [] }, undefined, 60_000);
+  return performance.now() - t0;
+}
+
+// The same watch over an idle stretch: the noise floor of a busy machine, to read the above against.
+async function idleBaseline(ms: number): Promise<{ longestTaskMs: number; longTasks: number; longestTimerGapMs: number }> {
+  const run = await watchMainThread(() => new Promise((r) => setTimeout(r, ms)));
+  return { longestTaskMs: run.longest, longTasks: run.count, longestTimerGapMs: run.gap };
+}
+
+(window as unknown as { bench: unknown }).bench = { runBench, workerStartMs, idleBaseline };
+document.getElementById('state')!.textContent = 'loaded';
