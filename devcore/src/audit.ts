@@ -64,7 +64,7 @@ export function recordAudit(
   const e = {
     ...clean,
     seq: (last?.seq ?? 0) + 1,
-    ts: isoTs(nowS()),
+    ts: typeof entry.ts === 'string' ? entry.ts : isoTs(nowS()),
     kind: entry.kind,
     actor: entry.actor ?? 'tovra',
     prev_hash: last?.hash ?? '',

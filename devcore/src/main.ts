@@ -2,6 +2,12 @@ import { readConfig } from './config.js';
 import { startDevcore } from './server.js';
 
 async function main() {
+  // A core that dies at once, for testing how its supervisor reports it.
+  const exitCode = process.env.DEVCORE_EXIT_CODE;
+  if (exitCode !== undefined && exitCode !== '') {
+    console.error(`[devcore] exiting at start with code ${exitCode} (DEVCORE_EXIT_CODE)`);
+    process.exit(Number(exitCode) || 1);
+  }
   let config;
   try {
     config = readConfig(process.argv.slice(2), process.env);

@@ -1,5 +1,6 @@
 import fs from 'node:fs';
 import http from 'node:http';
+import { timingSafeEqual } from 'node:crypto';
 import path from 'node:path';
 import type { Config } from './config.js';
 import type { Context } from './context.js';
@@ -82,6 +83,13 @@ export async function startDevcore(config: Config): Promise<Devcore> {
   };
 }
 
+/** Compares secrets in constant time, so a wrong token says nothing about the right one. */
+function sameSecret(given: string, expected: string): boolean {
+  const a = Buffer.from(given);
+  const b = Buffer.from(expected);
+  return a.length === b.length && timingSafeEqual(a, b);
+}
+
 function corsHeaders(req: http.IncomingMessage): Record<string, string> {
   const origin = req.headers.origin;
   if (!origin || !ALLOWED_ORIGINS.has(origin)) return {};
@@ -141,24 +149,25 @@ async function handle(ctx: Context, req: http.IncomingMessage, res: http.ServerR
   if (!url.pathname.startsWith('/api/')) return serveUi(config, url.pathname, res);
 
   try {
+    // The shell's health check carries no token; everything else needs the bearer token, and
+    // without it nothing about the route table is revealed either.
+    if (url.pathname !== '/api/health') {
+      const auth = req.headers.authorization ?? '';
+      if (!config.apiToken || !sameSecret(auth, `Bearer ${config.apiToken}`)) {
+        throw new HttpError(401, 'Missing or invalid API token.');
+      }
+    }
     const found = router.match(method, url.pathname);
     if ('status' in found) {
       ctx.log(`no handler for ${method} ${url.pathname}`);
       throw new HttpError(found.status, found.status === 404 ? 'Not found' : 'Method not allowed');
     }
     const { route, params } = found;
-    // The shell's health check carries no token; everything else needs the bearer token.
-    if (url.pathname !== '/api/health') {
-      const auth = req.headers.authorization ?? '';
-      if (!config.apiToken || auth !== `Bearer ${config.apiToken}`) {
-        throw new HttpError(401, 'Missing or invalid API token.');
-      }
-    }
     if (route.options.review) {
       const ok =
         req.headers['x-tovra-review-request'] === '1' &&
         !!config.reviewToken &&
-        req.headers['x-tovra-review-token'] === config.reviewToken;
+        sameSecret(String(req.headers['x-tovra-review-token'] ?? ''), config.reviewToken);
       if (!ok) throw new HttpError(403, 'This action needs a reviewed request from the Tovra app.');
     }
     const abort = new AbortController();
