@@ -1,0 +1,18 @@
+# End-to-end tests of the real shell window, driven through WebKitWebDriver. They need a display;
+# scripts/test.sh provides Xvfb. Without one the test reports itself skipped.
+find_program(TOVRA_NODE node)
+find_program(TOVRA_WEBKIT_DRIVER WebKitWebDriver)
+
+if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
+  add_test(NAME shell_e2e_bridge
+    COMMAND ${TOVRA_NODE} ${CMAKE_CURRENT_LIST_DIR}/bridge.e2e.mjs
+            --shell $<TARGET_FILE:tovra> --driver ${TOVRA_WEBKIT_DRIVER}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_bridge PROPERTIES
+    TIMEOUT 240
+    RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77
+    LABELS e2e)
+else()
+  message(STATUS "Shell end-to-end tests disabled: node or WebKitWebDriver not found")
+endif()
