@@ -5,7 +5,8 @@ import { EmptyState } from './EmptyState';
 import { LiveProvider } from './LiveContext';
 import { PageFrame, crumb } from './PageFrame';
 import { useRoute } from './routes';
-import { routeEntry, screenFor } from './screens';
+import { routeEntry } from './routeTable';
+import { screenFor } from './screens';
 import { Sidebar } from './Sidebar';
 
 function RouteScreen({ parts }: { parts: string[] }) {
