@@ -206,20 +206,21 @@ function failureFor(b: Behaviour, strategy: string, stepName: string): Step['fai
 
 export function registerSsh(ctx: Context, nodes: Nodes): void {
   const { router } = ctx;
-  const speed = ctx.config.speed;
+  // Read per request, so the speed can be changed while running (tests do).
+  const speed = () => ctx.config.speed;
 
   router.post('/api/nodes/ssh/probe', async (req) => {
     const b = new BodyReader(req.body);
     const t = readTarget(b);
     const fingerprint = b.str('fingerprint', { max: 200 });
     b.done();
-    await sleep(400 / speed, req.signal);
+    await sleep(400 / speed(), req.signal);
     signIn(t);
     // Without a confirmed fingerprint we only read the host key: nothing secret is used yet.
     if (!fingerprint) return hostKeyOf(t.host, t.port);
     checkFingerprint(t, fingerprint);
     checkLogin(t);
-    await sleep(600 / speed, req.signal);
+    await sleep(600 / speed(), req.signal);
     const facts = factsOf(t);
     const plan = planOf(t, facts);
     if (plan.error) return { facts, error: plan.error };
@@ -246,7 +247,7 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
         { loc: ['body', 'strategy'], msg: `Choose one of ${plan.options.join(', ')}`, type: 'enum' },
       ]);
     }
-    await runInstall(ctx, nodes, req, { t, strategy: strategy!, projectId: project.id, name: name || t.host, facts, plan, speed });
+    await runInstall(ctx, nodes, req, { t, strategy: strategy!, projectId: project.id, name: name || t.host, facts, plan, speed: speed() });
     return undefined;
   });
 
@@ -258,7 +259,7 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
     const step = b.str('step', { max: 200 }) ?? '';
     const output = b.str('output', { max: 200_000 }) ?? '';
     b.done();
-    await sleep(800 / speed, req.signal);
+    await sleep(800 / speed(), req.signal);
     const diskMb = typeof facts?.obj.disk_mb === 'number' ? facts.obj.disk_mb : undefined;
     return diagnose({ strategy, options, step, output, diskMb });
   });
