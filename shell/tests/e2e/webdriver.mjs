@@ -1,0 +1,170 @@
+// Starts the real shell under WebKitWebDriver with a fresh profile and drives its page through
+// the WebDriver HTTP API (plain fetch). Shared by the end-to-end tests and the bridge benchmark.
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export function hasDisplay() {
+  return Boolean(process.env.DISPLAY || process.env.WAYLAND_DISPLAY);
+}
+
+// Opens the shell from `repoRoot` (where it finds the development core) with TOVRA_AUTOMATION=1
+// and fresh HOME, XDG_CONFIG_HOME and XDG_DATA_HOME. Resolves once the page has its bridge.
+export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKitWebDriver', repoRoot }) {
+  const runId = randomBytes(8).toString('hex');
+  const profile = mkdtempSync(join(tmpdir(), 'tovra-e2e-shell-'));
+  const env = {
+    ...process.env,
+    HOME: profile,
+    XDG_CONFIG_HOME: join(profile, 'config'),
+    XDG_DATA_HOME: join(profile, 'data'),
+    XDG_CACHE_HOME: join(profile, 'cache'),
+    TOVRA_AUTOMATION: '1',
+    TOVRA_E2E_RUN: runId,
+    WEBKIT_DISABLE_DMABUF_RENDERER: process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? '1',
+    DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? 'disabled:',
+  };
+  delete env.DO_NOT_TRACK;
+
+  const port = await freePort();
+  const base = `http://127.0.0.1:${port}`;
+  let sessionId;
+  let driverExited = false;
+  const driver = spawn(driverBinary, [`--port=${port}`], {
+    cwd: repoRoot,
+    env,
+    detached: true, // its own process group, so the shell it starts ends with it
+    stdio: ['ignore', 'inherit', 'inherit'],
+  });
+  driver.on('exit', () => {
+    driverExited = true;
+  });
+  driver.on('error', () => {
+    driverExited = true;
+  });
+
+  async function wd(method, path, body) {
+    const response = await fetch(`${base}${path}`, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await response.json().catch(() => ({}));
+    if (!response.ok) {
+      const v = json.value ?? {};
+      throw new Error(`${method} ${path}: ${response.status} ${v.error ?? ''} ${v.message ?? ''}`);
+    }
+    return json.value;
+  }
+
+  const execute = (script, args = []) => wd('POST', `/session/${sessionId}/execute/sync`, { script, args });
+  const executeAsync = (script, args = []) =>
+    wd('POST', `/session/${sessionId}/execute/async`, { script, args });
+
+  // Calls the bridge from the page; answers {ok, keys} or {error, type} (the rejection as received).
+  const invoke = (command, args) =>
+    executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const [command, args] = arguments;
+       window.__TOVRA__.invoke(command, args ?? undefined).then(
+         (ok) => done({ ok, keys: ok && typeof ok === 'object' ? Object.keys(ok) : null }),
+         (error) => done({ error, type: typeof error }));`,
+      [command, args ?? null],
+    );
+
+  // Processes of this run still alive: the shell, the core and anything they started.
+  function leftovers() {
+    const found = [];
+    for (const name of readdirSync('/proc')) {
+      if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+      try {
+        const environ = readFileSync(`/proc/${name}/environ`, 'latin1');
+        let cwd = '';
+        try {
+          cwd = readlinkSync(`/proc/${name}/cwd`);
+        } catch {}
+        if (environ.includes(`TOVRA_E2E_RUN=${runId}`) || cwd.startsWith(profile)) found.push(Number(name));
+      } catch {}
+    }
+    return found;
+  }
+
+  // Ends the session, the driver's process group and anything left; answers the processes that
+  // outlived the shell (they were killed here).
+  async function close() {
+    if (sessionId) {
+      await wd('DELETE', `/session/${sessionId}`).catch(() => {});
+      sessionId = undefined;
+    }
+    if (!driverExited) {
+      try {
+        process.kill(-driver.pid, 'SIGTERM');
+      } catch {}
+      for (let i = 0; i < 20 && !driverExited; i++) await sleep(100);
+      try {
+        process.kill(-driver.pid, 'SIGKILL');
+      } catch {}
+    }
+    // The core ends with the shell (its watchdog); give it a moment, then make sure.
+    let alive = leftovers();
+    for (let i = 0; i < 50 && alive.length; i++) {
+      await sleep(100);
+      alive = leftovers();
+    }
+    for (const pid of alive) {
+      try {
+        process.kill(pid, 'SIGKILL');
+      } catch {}
+    }
+    rmSync(profile, { recursive: true, force: true });
+    return alive;
+  }
+
+  try {
+    for (let i = 0; ; i++) {
+      try {
+        if ((await wd('GET', '/status')).ready) break;
+      } catch {}
+      if (i > 100 || driverExited) throw new Error('WebKitWebDriver did not come up');
+      await sleep(100);
+    }
+    const session = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBinary, args: [] } } },
+      }),
+    }).then((r) => r.json());
+    sessionId = session.value?.sessionId;
+    if (!sessionId) throw new Error(`no session: ${JSON.stringify(session.value)}`);
+    // core_connection may wait for the core to start: give scripts the whole wait.
+    await wd('POST', `/session/${sessionId}/timeouts`, { script: 120_000 });
+    for (let i = 0; ; i++) {
+      const ready = await execute('return typeof window.__TOVRA__;').catch(() => 'error');
+      if (ready === 'object') break;
+      if (i > 300) throw new Error(`the bridge never appeared in the page (${ready})`);
+      await sleep(100);
+    }
+  } catch (error) {
+    await close();
+    throw error;
+  }
+
+  return { profile, execute, executeAsync, invoke, close };
+}
