@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include "platform/process.hpp"
+
 namespace tovra::supervisor {
 
 // What the web UI needs to reach the core; never written to disk.
@@ -20,10 +22,9 @@ struct CoreConnection {
     bool operator==(const CoreConnection&) const = default;
 };
 
-// A started core: the leader of its own process group.
-struct CoreProcess {
-    pid_t pid = -1;
-};
+// A started core: the leader of its own process group, with the handles of the job that ends
+// its whole tree (see platform::ManagedProcess).
+using CoreProcess = platform::ManagedProcess;
 
 inline constexpr std::string_view kStarting = "starting";
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+namespace tovra::platform {
+
+// Connects to the window system; the error says why it is unavailable.
+std::expected<void, std::string> init_window_system();
+
+// Queues `task` to run on the UI thread; callable from any thread. Never runs it inline.
+void run_on_ui(std::function<void()> task);
+
+// Calls `handler` on the UI thread when SIGTERM or SIGINT arrives.
+void on_exit_signal(std::function<void()> handler);
+
+// Runs the UI event loop until quit_event_loop().
+void run_event_loop();
+void quit_event_loop();
+
+} // namespace tovra::platform

@@ -1,0 +1,284 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit/webkit.h>
+
+#include "assets/asset_server.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/message.hpp"
+#include "platform/linux/gobject_ptr.hpp"
+#include "platform/window.hpp"
+
+namespace tovra::platform {
+
+namespace {
+
+constexpr const char* kScheme = "tovra";
+constexpr std::string_view kAppPrefix = "tovra://localhost";
+
+// ---- The app scheme: the embedded web UI, served from memory ------------------------------
+
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    // Only the app's own host exists under the scheme.
+    const bool own_host = uri == kAppPrefix ||
+                          (uri.starts_with(kAppPrefix) && uri.size() > kAppPrefix.size() &&
+                           uri[kAppPrefix.size()] == '/');
+    auto answer = own_host && path ? assets::serve(path) : assets::not_found(uri);
+
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                          answer.status == 200 ? "OK" : nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    const std::string content_type =
+        answer.content_type.starts_with("text/") ? answer.content_type + "; charset=utf-8"
+                                                 : answer.content_type;
+    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
+    if (answer.content_security_policy) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer.content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// ---- The window ---------------------------------------------------------------------------
+
+class LinuxMainWindow final : public MainWindow {
+  public:
+    LinuxMainWindow(const WindowOptions& options, bridge::Dispatcher& dispatcher)
+        : options_(options), dispatcher_(dispatcher) {}
+
+    ~LinuxMainWindow() override {
+        if (window_) {
+            g_signal_handlers_disconnect_by_data(window_, this);
+        }
+    }
+
+    std::expected<void, std::string> build();
+
+    void restore_show_focus() override {
+        if (!window_) {
+            return;
+        }
+        gtk_window_unminimize(window_);
+        gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
+        gtk_window_present(window_);
+    }
+
+    void on_close(std::function<void()> handler) override { on_close_ = std::move(handler); }
+
+    const std::string& label() const override { return options_.label; }
+
+  private:
+    bool is_app_uri(std::string_view uri) const {
+        for (const auto& origin : options_.app_origins) {
+            if (uri == origin || (uri.starts_with(origin) && uri.size() > origin.size() &&
+                                  uri[origin.size()] == '/')) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self_ptr);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer self_ptr);
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self_ptr);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer self_ptr);
+
+    WindowOptions options_;
+    bridge::Dispatcher& dispatcher_;
+    std::function<void()> on_close_;
+    GObjectPtr<WebKitWebContext> context_;
+    GObjectPtr<WebKitNetworkSession> session_;
+    GObjectPtr<WebKitUserContentManager> content_;
+    GtkWindow* window_ = nullptr; // owned by GTK's toplevel list
+    WebKitWebView* view_ = nullptr; // owned by the window
+};
+
+gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self_ptr) {
+    auto* self = static_cast<LinuxMainWindow*>(self_ptr);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string_view target = uri ? uri : "";
+        // The web view never leaves the app; links to the outside go through the opener.
+        if (self->is_app_uri(target) || target == "about:blank") {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+        // WebKitGTK cannot tell which frame posts a bridge message, so there are no subframes.
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(
+                WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+gboolean LinuxMainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer self_ptr) {
+    auto* self = static_cast<LinuxMainWindow*>(self_ptr);
+    const char* page = webkit_web_view_get_uri(self->view_);
+    bridge::Caller caller{
+        .window_label = self->options_.label,
+        .page_uri = page ? page : "",
+        // Subframes cannot load (see on_decide_policy), so every message is the main frame's.
+        .main_frame = true,
+    };
+    // The reply may come later, from the UI thread; keep it and its JavaScript context alive.
+    webkit_script_message_reply_ref(reply);
+    JSCContext* js = jsc_value_get_context(value);
+    g_object_ref(js);
+    auto answer = [reply, js](const bridge::Outcome& outcome) {
+        const std::string text = bridge::encode_outcome(outcome);
+        GObjectPtr<JSCValue> result(jsc_value_new_string(js, text.c_str()));
+        webkit_script_message_reply_return_value(reply, result.get());
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    };
+
+    if (!jsc_value_is_string(value)) {
+        answer(std::unexpected(std::string(bridge::kUnreadableCall)));
+        return TRUE;
+    }
+    char* raw = jsc_value_to_string(value);
+    const std::string text = raw ? raw : "";
+    g_free(raw);
+    auto call = bridge::parse_call(text);
+    if (!call) {
+        answer(std::unexpected(call.error()));
+        return TRUE;
+    }
+    self->dispatcher_.dispatch(caller, call->command, call->args,
+                               [answer](bridge::Outcome outcome) { answer(outcome); });
+    return TRUE;
+}
+
+WebKitWebView* LinuxMainWindow::on_automation_view(WebKitAutomationSession*, gpointer self_ptr) {
+    return static_cast<LinuxMainWindow*>(self_ptr)->view_;
+}
+
+void LinuxMainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                            gpointer self_ptr) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Tovra");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self_ptr);
+}
+
+std::expected<void, std::string> LinuxMainWindow::build() {
+    context_.reset(webkit_web_context_new());
+    if (!context_) {
+        return std::unexpected(std::string("the web view is not available"));
+    }
+    webkit_web_context_register_uri_scheme(context_.get(), kScheme, serve_app_scheme, nullptr,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (options_.automation) {
+        webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+        g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                         this);
+    }
+
+    if (options_.storage_dir && options_.cache_dir) {
+        session_.reset(webkit_network_session_new(options_.storage_dir->c_str(),
+                                                  options_.cache_dir->c_str()));
+    } else {
+        // Without a data folder the storage cannot persist; the page still works.
+        session_.reset(webkit_network_session_new_ephemeral());
+    }
+
+    content_.reset(webkit_user_content_manager_new());
+    std::vector<std::string> patterns;
+    for (const auto& origin : options_.app_origins) {
+        patterns.push_back(origin + "/*");
+    }
+    std::vector<const char*> allow;
+    for (const auto& p : patterns) {
+        allow.push_back(p.c_str());
+    }
+    allow.push_back(nullptr);
+    const std::string script(bridge::injected_script());
+    WebKitUserScript* user_script = webkit_user_script_new(
+        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+    webkit_user_content_manager_add_script(content_.get(), user_script);
+    webkit_user_script_unref(user_script);
+    const std::string handler(bridge::kMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
+                                                                           handler.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + handler;
+    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                              //
+                                         "web-context", context_.get(),                      //
+                                         "network-session", session_.get(),                  //
+                                         "user-content-manager", content_.get(),             //
+                                         "is-controlled-by-automation", options_.automation, //
+                                         nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    gtk_widget_set_size_request(GTK_WIDGET(view_), options_.min_width, options_.min_height);
+
+    window_ = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(window_, options_.title.c_str());
+    gtk_window_set_default_size(window_, options_.width, options_.height);
+    gtk_window_set_child(window_, GTK_WIDGET(view_));
+    g_signal_connect(window_, "close-request",
+                     G_CALLBACK(+[](GtkWindow*, gpointer self_ptr) -> gboolean {
+                         auto* self = static_cast<LinuxMainWindow*>(self_ptr);
+                         if (self->on_close_) {
+                             self->on_close_();
+                         }
+                         return FALSE; // the exit is never prevented
+                     }),
+                     this);
+    webkit_web_view_load_uri(view_, options_.start_uri.c_str());
+    gtk_window_present(window_);
+    return {};
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<MainWindow>, std::string>
+create_main_window(const WindowOptions& options, bridge::Dispatcher& dispatcher) {
+    auto window = std::make_unique<LinuxMainWindow>(options, dispatcher);
+    if (auto built = window->build(); !built) {
+        return std::unexpected(built.error());
+    }
+    return window;
+}
+
+} // namespace tovra::platform

@@ -1,0 +1,117 @@
+#include "supervisor/supervisor.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "supervisor/core_environment.hpp"
+#include "supervisor/core_locator.hpp"
+#include "supervisor/health.hpp"
+#include "supervisor/messages.hpp"
+#include "supervisor/port.hpp"
+#include "supervisor/tokens.hpp"
+
+namespace tovra::supervisor {
+
+namespace fs = std::filesystem;
+
+std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
+                                  const app::Timings& timings) {
+    using Clock = std::chrono::steady_clock;
+    const auto missing = [] { return Core::Result(std::string(kCoreMissing)); };
+
+    if (!inputs.shell_dir) {
+        return missing();
+    }
+    const auto program = find_core(*inputs.shell_dir, inputs.resource_dir);
+    if (!program) {
+        return missing();
+    }
+
+    const auto port = pick_free_port();
+    if (!port) {
+        return Core::Result(std::string(kNoPortPrefix) + port.error());
+    }
+
+    const auto api_token = make_token();
+    const auto review_token = api_token ? make_token() : api_token;
+    if (!api_token || !review_token) {
+        std::fprintf(stderr, "tovra: the system's random source failed: %s\n",
+                     (api_token ? review_token : api_token).error().c_str());
+        return std::nullopt;
+    }
+
+    platform::LaunchSpec spec;
+    spec.program = *program;
+    spec.args = {"--port", std::to_string(*port)};
+    auto env = Environment::inherited();
+    env.set("TOVRA_API_TOKEN", *api_token);
+    env.set("TOVRA_REVIEW_TOKEN", *review_token);
+    env.remove("SENTRY_DSN");
+    env.set("TOVRA_TELEMETRY", inputs.telemetry ? "on" : "off");
+
+    if (inputs.local_data_dir) {
+        std::error_code ec;
+        fs::create_directories(*inputs.local_data_dir, ec);
+        if (!ec && fs::is_directory(*inputs.local_data_dir, ec)) {
+            spec.cwd = *inputs.local_data_dir;
+        }
+    }
+    {
+        std::error_code ec;
+        const fs::path node = *inputs.shell_dir / "node";
+        if (fs::exists(node, ec)) {
+            env.set("TOVRA_NODE_BINARY", fs::absolute(node, ec).string());
+        }
+        if (inputs.resource_dir) {
+            const fs::path runtime = *inputs.resource_dir / "agent-runtime";
+            if (fs::exists(runtime, ec)) {
+                env.set("TOVRA_PI_RUNTIME_HOME", fs::absolute(runtime, ec).string());
+            }
+        }
+    }
+    spec.env = env.entries();
+
+    auto launched = platform::launch_in_job(spec);
+    if (!launched) {
+        return Core::Result(std::string(kCannotStartPrefix) + launched.error());
+    }
+    CoreProcess process = *launched;
+
+    const auto began = Clock::now();
+    for (;;) {
+        if (check_health(*port, timings)) {
+            break;
+        }
+        if (const auto code = platform::exit_code(process)) {
+            platform::release(process);
+            return Core::Result(exited_during_startup(*code));
+        }
+        if (Clock::now() - began > timings.health_limit) {
+            supervisor::stop(process);
+            return Core::Result(std::string(kNotHealthy));
+        }
+        std::this_thread::sleep_for(timings.health_spacing);
+    }
+
+    if (auto previous = core.put_process(process)) {
+        platform::release(*previous);
+    }
+    return Core::Result(CoreConnection{
+        .url = "http://127.0.0.1:" + std::to_string(*port),
+        .token = *api_token,
+        .review_token = *review_token,
+    });
+}
+
+void run(Core& core, const StartInputs& inputs, const app::Timings& timings) {
+    if (auto result = start(core, inputs, timings)) {
+        core.publish(std::move(*result));
+    }
+}
+
+void stop(CoreProcess process) { platform::stop(process); }
+
+} // namespace tovra::supervisor

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "app/timings.hpp"
+#include "supervisor/core_state.hpp"
+
+namespace tovra::supervisor {
+
+// What the set-up step hands to the supervisor.
+struct StartInputs {
+    // Folder of the shell's executable; unknown means the core cannot be found.
+    std::optional<std::filesystem::path> shell_dir;
+    // Where installed resource files are read from. On Linux this is the shell's own folder,
+    // as for the release installer.
+    std::optional<std::filesystem::path> resource_dir;
+    // "$XDG_DATA_HOME/com.halvik.tovra": the core's working folder.
+    std::optional<std::filesystem::path> local_data_dir;
+    // The crash-report state carried a DSN.
+    bool telemetry = false;
+};
+
+// Starts the core and waits until it is healthy. On success the process is already in `core`'s
+// process slot. Nothing when the random source failed: start-up then ends without a result.
+std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
+                                  const app::Timings& timings);
+
+// The supervisor thread's whole work: start, then publish the result into `core`.
+void run(Core& core, const StartInputs& inputs, const app::Timings& timings);
+
+// Ends the core's process group and every descendant, then waits for them.
+void stop(CoreProcess process);
+
+} // namespace tovra::supervisor
