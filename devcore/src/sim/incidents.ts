@@ -282,6 +282,8 @@ function finishDiagnosis(ctx: Context, i: Incident) {
     incident_id: i.id,
     summary: `Proposed ${proposal.action_id} on ${proposal.target} (${proposal.risk} risk)`,
   });
+  // "Prepare low-risk fixes": the plan is frozen at once; approving it is still the user's.
+  if (mode === 'prepare' && proposal.risk === 'low') freezePlan(ctx, i, 'production');
 }
 
 function describe(f: Fault, refs: string[]): Diagnosis['diagnosis'] {
