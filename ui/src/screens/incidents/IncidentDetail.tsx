@@ -93,7 +93,7 @@ function DetailView({
       }
       actions={
         <>
-          <a className="btn sm ghost" href={`#/chat/incident/${incident.id}`}>
+          <a className="btn sm ghost inc-ask" href={`#/chat/incident/${incident.id}`}>
             <MessageSquare size={15} aria-hidden="true" /> Ask Tovra
           </a>
           {active ? (
@@ -101,7 +101,7 @@ function DetailView({
               <button type="button" className="btn sm ghost" disabled={busy} onClick={diagnose}>
                 <RefreshCw size={15} aria-hidden="true" /> Diagnose again
               </button>
-              <button type="button" className="btn sm" disabled={busy} onClick={dismiss}>
+              <button type="button" className="btn sm plain" disabled={busy} onClick={dismiss}>
                 Dismiss
               </button>
             </>

@@ -1,0 +1,63 @@
+import { chromium, type Browser } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
+
+let core: DevcoreHandle;
+let browser: Browser;
+
+/** The harness's browser; when its launch is refused, the same Chromium with a throwaway profile. */
+async function startBrowser(): Promise<Browser> {
+  try {
+    return await launchBrowser();
+  } catch {
+    return chromium.launch({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+  }
+}
+
+beforeAll(async () => {
+  core = await startDevcore();
+  browser = await startBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await core?.stop();
+});
+
+describe('service telemetry view in Chromium', () => {
+  it('shows the response table and cards, moves with live samples and follows the pointer', async () => {
+    const page = await openApp(browser, core, '#/overview/services');
+    const errors: string[] = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.getByRole('heading', { name: 'Live response times' }).waitFor({ timeout: 20_000 });
+    expect(await page.locator('article.tm-card').count()).toBeGreaterThan(3);
+    expect(await page.locator('.tm-response-table tbody tr').count()).toBeGreaterThan(0);
+    for (const widget of ['CPU', 'Memory']) {
+      expect(await page.getByRole('img', { name: new RegExp(`^${widget}: \\d+%$`) }).count()).toBeGreaterThan(0);
+    }
+
+    // Live samples keep the sample counts growing between 30-second polls.
+    const spark = page.locator('.tm-response-table .tm-spark[role=img]').first();
+    const before = await spark.getAttribute('aria-label');
+    const countOf = (label: string | null) => Number(/(\d+) samples$/.exec(label ?? '')?.[1] ?? 0);
+    await expect
+      .poll(async () => countOf(await spark.getAttribute('aria-label')), { timeout: 20_000, interval: 500 })
+      .toBeGreaterThan(countOf(before));
+    await screenshot(page, 'telemetry-services');
+
+    // Hovering draws the guide line and the hover text; leaving puts the marker back.
+    const box = (await spark.boundingBox())!;
+    await page.mouse.move(box.x + box.width * 0.3, box.y + box.height / 2);
+    await spark.locator('.tm-guide').waitFor({ state: 'attached' });
+    expect(await spark.getAttribute('title')).toMatch(/ ms at /);
+    await page.locator('.tm-card').first().scrollIntoViewIfNeeded();
+    await screenshot(page, 'telemetry-hover');
+    await page.mouse.move(0, 0);
+    expect(await spark.locator('.tm-guide').count()).toBe(0);
+    expect(errors).toEqual([]);
+  });
+});
