@@ -47,7 +47,7 @@ export function ConnectorPage({ id }: { id: string }) {
 
   const actions = (
     <>
-      <a className="btn plain sm" href="#/connectors">
+      <a className="btn plain sm connectors-back" href="#/connectors">
         All connectors
       </a>
       {record?.docs_url ? (
