@@ -126,10 +126,8 @@ export async function startDevcore(opts: DevcoreOptions = {}): Promise<DevcoreHa
   };
 }
 
-/** Debian's Chromium, headless, with a fresh profile. */
-export async function launchBrowser(): Promise<Browser> {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-chromium-'));
-  tempDirs.add(profile);
+/** Debian's Chromium, headless; playwright gives every launch a fresh temporary profile. */
+export async function launchBrowser(opts: { args?: string[] } = {}): Promise<Browser> {
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -141,7 +139,7 @@ export async function launchBrowser(): Promise<Browser> {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
-      `--user-data-dir=${profile}`,
+      ...(opts.args ?? []),
     ],
   });
   browsers.add(browser);

@@ -168,7 +168,7 @@ export function Sidebar({ current }: { current: string }) {
                   aria-current={here ? 'page' : undefined}
                 >
                   <Icon size={16} aria-hidden />
-                  <span>{l.label}</span>
+                  <span className="nav-label">{l.label}</span>
                   {l.route === 'incidents' ? <IncidentBadge counts={counts} /> : null}
                 </a>
               );
