@@ -96,13 +96,7 @@ function RepoCard({
             </button>
           ))}
         </div>
-        {items.length > 0 && (
-          <span className="codemap-meta">
-            {items.map((item) => (
-              <span key={item}>{item}</span>
-            ))}
-          </span>
-        )}
+        {items.length > 0 && <span className="codemap-meta">{items.join(' · ')}</span>}
         <ToneChip tone={chip.tone}>{chip.text}</ToneChip>
         <button type="button" className="btn sm plain codemap-rescan" disabled={scanning} onClick={() => scan(repo.repo)}>
           <RefreshCw size={14} aria-hidden="true" className={scanning ? 'codemap-spin' : undefined} />{' '}

@@ -27,7 +27,8 @@ export interface GraphCanvasProps<N extends Node> {
 }
 
 const PRO_OPTIONS = { hideAttribution: true };
-const FIT_VIEW_OPTIONS = { padding: 0.12 };
+// Pixels around the fitted graph (a bare number is pixels in this canvas, not a fraction).
+const FIT_VIEW_OPTIONS = { padding: 24 };
 
 export function GraphCanvas<N extends Node>({
   nodes,

@@ -50,15 +50,13 @@ export function SystemMap() {
     [snapshot],
   );
 
-  const sub = snapshot ? (
-    <span className="sysmap-sub">
-      <span>{snapshot.nodes.length} components</span>
-      <span>{snapshot.edges.length} links</span>
-      <span>
-        v{snapshot.version} · discovered {relativeTime(snapshot.created_at)}
-      </span>
-    </span>
-  ) : undefined;
+  const sub = snapshot
+    ? [
+        `${snapshot.nodes.length} components`,
+        `${snapshot.edges.length} links`,
+        `v${snapshot.version} · discovered ${relativeTime(snapshot.created_at)}`,
+      ].join(' · ')
+    : undefined;
 
   let body;
   if (snapshot) {
