@@ -4,6 +4,7 @@ import { eventually, PROJECT, seededDir, start, wait, type Running } from './rem
 
 type Repo = Record<string, any>;
 
+const CONNECTED = { values: {}, identity: 'test', connected_at: 1 };
 const REPOS = ['acme/storefront', 'acme/shop-partial', 'acme/fail-repo', 'acme/abstain-app', 'acme/huge-monorepo'];
 
 describe('code map', () => {
@@ -11,7 +12,13 @@ describe('code map', () => {
   before(async () => {
     dc = await start(
       { DEVCORE_SPEED: '10' },
-      seededDir({ projects: { list: [{ ...PROJECT, repos: REPOS }, { ...PROJECT, id: 'empty', name: 'Empty', repos: [] }], active: 'acme' } }),
+      seededDir({
+        projects: {
+          list: [{ ...PROJECT, repos: REPOS, namespaces: ['shop', 'payments'] }, { ...PROJECT, id: 'empty', name: 'Empty', repos: [] }],
+          active: 'acme',
+        },
+        connections: { acme: { kubernetes: CONNECTED, aws: CONNECTED } },
+      }),
     );
   });
   after(() => dc.stop());
@@ -21,6 +28,9 @@ describe('code map', () => {
 
   it('has no map before a scan, then follows a scan by polling to its outcome per repository', async () => {
     assert.deepEqual(await get(), { configured: REPOS, repos: [] });
+    assert.equal((await dc.call('POST', '/api/topology/discover?project_id=acme', { enrich: false })).status, 200);
+    const topo = (await (await dc.call('GET', '/api/topology?project_id=acme')).json()) as { snapshot: { nodes: { id: string }[] } };
+    const mapIds = new Set(topo.snapshot.nodes.map((n) => n.id));
     const res = await dc.call('POST', '/api/codemap/scan?project_id=acme');
     assert.equal(res.status, 202);
 
@@ -51,11 +61,16 @@ describe('code map', () => {
       assert.ok(ids.has(e.source) && ids.has(e.target), 'links join known modules');
       assert.ok(e.evidence.path && e.evidence.text, 'every link quotes its line');
     }
-    // Placed on a service the project really watches (its domain's probe).
+    // Placed on components of the project's own system map.
     assert.deepEqual(
       ready.links.map((l: Repo) => [l.module, l.node]),
-      [['web', 'ping:shop.acme.test']],
+      [
+        ['web', 'workload:shop/storefront-web'],
+        ['api', 'workload:payments/checkout-api'],
+        ['db', 'db:orders'],
+      ],
     );
+    for (const l of ready.links) assert.ok(mapIds.has(l.node) && l.proof.text, l.node);
 
     const expected: [string, string, boolean][] = [
       ['acme/shop-partial', 'partial', false],
@@ -156,5 +171,17 @@ describe('cloud watch', () => {
     const bad = await dc.call('POST', '/api/cloud/watch/acme', { enabled: true, webhook: 'http://plain.example' });
     assert.equal(bad.status, 422);
     assert.equal((await dc.call('GET', '/api/cloud/watch/ghost')).status, 404);
+  });
+
+  it('is unavailable without the hosted service', async () => {
+    const off = await start({}, seededDir({ cloud: { configured: false, balance_credits: null } }));
+    try {
+      const state = (await (await off.call('GET', '/api/cloud/watch/acme')).json()) as Repo;
+      assert.equal(state.available, false);
+      assert.equal(state.enabled, false);
+      assert.equal((await off.call('POST', '/api/cloud/watch/acme', { enabled: true })).status, 409);
+    } finally {
+      await off.stop();
+    }
   });
 });

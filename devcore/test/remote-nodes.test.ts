@@ -78,6 +78,22 @@ describe('node cores', () => {
     assert.match(conn.review_token, /^[0-9a-f]{64}$/);
     await assertOwnCore(conn);
 
+    // The node core holds one project, "default"; the placement picker writes the real record over it.
+    const nodeCall = (method: string, p: string, body?: unknown) =>
+      fetch(conn.url + p, {
+        method,
+        headers: { Authorization: `Bearer ${conn.api_token}`, 'Content-Type': 'application/json' },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    const before = (await (await nodeCall('GET', '/api/projects')).json()) as { projects: Frame[] };
+    assert.deepEqual(before.projects.map((p) => p.id), ['default']);
+    const placed = await nodeCall('POST', '/api/projects', {
+      project: { id: 'default', name: 'Acme storefront', domains: ['shop.acme.test'], watcher: { kind: 'local', node_id: null } },
+    });
+    assert.equal(placed.status, 201, await placed.clone().text());
+    const afterPlace = (await (await nodeCall('GET', '/api/projects')).json()) as { projects: Frame[] };
+    assert.deepEqual(afterPlace.projects.map((p) => [p.id, p.name]), [['default', 'Acme storefront']]);
+
     await dc.stop();
     await eventually(() => refused(conn.url), 8000, 'the node core to stop with its parent');
     dc = await start();

@@ -3,12 +3,18 @@ import { registerChat } from '../remote/chat.js';
 import { registerCloudWatch } from '../remote/cloudwatch.js';
 import { registerCodemap } from '../remote/codemap.js';
 import { installLifeline } from '../remote/lifeline.js';
+import { addProject, listProjects } from '../projects.js';
 import { Nodes, registerNodes } from '../remote/nodes.js';
 import { registerSsh } from '../remote/ssh.js';
 
 /** Watcher nodes, node cores, outside watching, SSH install, chat and code map. */
 export function registerRemote(ctx: Context): void {
   installLifeline(ctx);
+  // A node core holds its one project as "default"; the placement picker then writes the real
+  // record over it.
+  if (ctx.config.scenario === 'node' && listProjects(ctx).length === 0) {
+    addProject(ctx, { id: 'default', name: 'Default', domains: [], repos: [], namespaces: [], watcher: { kind: 'local', node_id: null } });
+  }
   const nodes = new Nodes(ctx);
   // SSH routes first: "/api/nodes/ssh/probe" must not be taken for a node id.
   registerSsh(ctx, nodes);

@@ -2,7 +2,7 @@ import crypto from 'node:crypto';
 import type { Context } from '../context.js';
 import { HttpError, json } from '../router.js';
 import { nowS } from '../util.js';
-import { recordAudit, requireProject, servicesOf, type ServiceLike } from './deps.js';
+import { getProject, recordAudit, requireProject, topologyOf } from './deps.js';
 
 /*
  * The code map, simulated: a scan "reads" a repository over a few seconds (progress visible by
@@ -197,7 +197,8 @@ function finishScan(ctx: Context, projectId: string, m: RepoMap, outcome: Outcom
   delete m.phase;
   m.scanned_at = Math.floor(nowS());
   delete m.reason;
-  const services = servicesOf(ctx, projectId);
+  const project = getProject(ctx, projectId);
+  const nodes: MapNode[] = project ? ((topologyOf(ctx, project).snapshot?.nodes ?? []) as MapNode[]) : [];
   if (outcome === 'failed' || outcome === 'abstained') {
     // The last verified map (if any) stays; only the verdict changes.
     m.status = outcome;
@@ -210,7 +211,7 @@ function finishScan(ctx: Context, projectId: string, m: RepoMap, outcome: Outcom
     ctx.store.changed();
     return;
   }
-  const built = buildMap(m.repo, services);
+  const built = buildMap(m.repo, nodes);
   m.sha = crypto.randomBytes(20).toString('hex');
   m.files = total;
   m.truncated = outcome === 'truncated';
@@ -236,8 +237,11 @@ interface Template {
   summary: (short: string) => string;
   modules: Module[];
   edges: Edge[];
-  /** Module id → words a system map node of it would carry, with the line that proves it. */
-  runsAs: Record<string, { words: string[]; proof: { path: string; text: string } }>;
+  /**
+   * Module id → the system map node kinds it can run as (in order of preference) and words such a
+   * node would carry (none: any node of the kind), with the line that proves it.
+   */
+  runsAs: Record<string, { kinds: string[]; words: string[]; proof: { path: string; text: string } }>;
 }
 
 function appTemplate(owner: string, short: string): Template {
@@ -271,11 +275,11 @@ function appTemplate(owner: string, short: string): Template {
       { source: 'e2e', target: 'web', relation: 'tests', evidence: { path: 'tests/e2e/checkout.spec.ts', text: "await page.goto(process.env.BASE_URL ?? 'http://localhost:3000');" } },
     ],
     runsAs: {
-      web: { words: ['web', 'front', 'store', 'shop', 'www'], proof: { path: 'deploy/k8s/web.yaml', text: `name: ${short}-web` } },
-      api: { words: ['api', 'backend', 'checkout'], proof: { path: 'deploy/k8s/api.yaml', text: `name: ${short}-api` } },
-      'orders-worker': { words: ['worker', 'queue', 'jobs'], proof: { path: 'deploy/k8s/worker.yaml', text: `name: ${short}-worker` } },
-      db: { words: ['postgres', 'db', 'rds', 'sql'], proof: { path: 'config/production.env', text: 'DATABASE_URL=postgres://app@db.internal:5432/shop' } },
-      cache: { words: ['redis', 'cache', 'elasticache'], proof: { path: 'config/production.env', text: 'REDIS_URL=redis://cache.internal:6379/0' } },
+      web: { kinds: ['frontend', 'workload', 'instance'], words: ['web', 'front', 'store', 'shop'], proof: { path: 'deploy/k8s/web.yaml', text: `name: ${short}-web` } },
+      api: { kinds: ['workload', 'instance'], words: ['api', 'backend', 'checkout'], proof: { path: 'deploy/k8s/api.yaml', text: `name: ${short}-api` } },
+      'orders-worker': { kinds: ['workload', 'instance'], words: ['worker', 'queue', 'jobs', 'batch'], proof: { path: 'deploy/k8s/worker.yaml', text: `name: ${short}-worker` } },
+      db: { kinds: ['database'], words: [], proof: { path: 'config/production.env', text: 'DATABASE_URL=postgres://app@db.internal:5432/shop' } },
+      cache: { kinds: ['cache'], words: [], proof: { path: 'config/production.env', text: 'REDIS_URL=redis://cache.internal:6379/0' } },
     },
   };
 }
@@ -300,15 +304,22 @@ function infraTemplate(owner: string, short: string): Template {
       { source: 'ci', target: 'charts', relation: 'applies', evidence: { path: '.github/workflows/apply.yml', text: 'run: helm upgrade --install -f helm/values-production.yaml' } },
     ],
     runsAs: {
-      network: { words: ['lb', 'load', 'alb', 'ingress'], proof: { path: 'terraform/network/main.tf', text: 'resource "aws_lb" "main" {' } },
-      database: { words: ['postgres', 'db', 'rds', 'sql'], proof: { path: 'terraform/database/main.tf', text: 'resource "aws_db_instance" "main" {' } },
-      cluster: { words: ['k8s', 'kube', 'cluster', 'pods', 'namespace'], proof: { path: 'terraform/cluster/main.tf', text: 'resource "aws_eks_cluster" "main" {' } },
+      network: { kinds: ['load_balancer', 'ingress'], words: [], proof: { path: 'terraform/network/main.tf', text: 'resource "aws_lb" "main" {' } },
+      database: { kinds: ['database'], words: [], proof: { path: 'terraform/database/main.tf', text: 'resource "aws_db_instance" "main" {' } },
+      cluster: { kinds: ['platform'], words: [], proof: { path: 'terraform/cluster/main.tf', text: 'resource "aws_eks_cluster" "main" {' } },
     },
   };
 }
 
-/** The modules, proven links and placements a scan of `repo` finds, placed on the project's services. */
-export function buildMap(repo: string, services: ServiceLike[]): { summary: string; modules: Module[]; edges: Edge[]; links: Placement[] } {
+/** A system map node as placements need it. */
+export interface MapNode {
+  id: string;
+  name: string;
+  kind: string;
+}
+
+/** The modules, proven links and placements a scan of `repo` finds, placed on the project's system map. */
+export function buildMap(repo: string, nodes: MapNode[]): { summary: string; modules: Module[]; edges: Edge[]; links: Placement[] } {
   const [owner = 'acme', name = repo] = repo.includes('/') ? repo.split('/', 2) : ['acme', repo];
   const short = name.replace(/[^a-z0-9-]/gi, '-').toLowerCase();
   const t = /infra|terraform|ops|platform|deploy/i.test(name) ? infraTemplate(owner, short) : appTemplate(owner, short);
@@ -317,12 +328,19 @@ export function buildMap(repo: string, services: ServiceLike[]): { summary: stri
   for (const mod of t.modules) {
     const ra = t.runsAs[mod.id];
     if (!ra) continue;
-    const svc = services.find(
-      (s) => !taken.has(s.entity) && ra.words.some((w) => `${s.entity} ${s.name} ${s.kind}`.toLowerCase().includes(w)),
-    );
-    if (!svc) continue;
-    taken.add(svc.entity);
-    links.push({ module: mod.id, node: svc.entity, proof: ra.proof });
+    let hit: MapNode | undefined;
+    for (const kind of ra.kinds) {
+      hit = nodes.find(
+        (n) =>
+          n.kind === kind &&
+          !taken.has(n.id) &&
+          (!ra.words.length || ra.words.some((w) => `${n.id} ${n.name}`.toLowerCase().includes(w))),
+      );
+      if (hit) break;
+    }
+    if (!hit) continue;
+    taken.add(hit.id);
+    links.push({ module: mod.id, node: hit.id, proof: ra.proof });
   }
   return { summary: t.summary(name), modules: t.modules, edges: t.edges, links };
 }

@@ -11,6 +11,8 @@ import type { ServiceTelemetry } from '../sim/services.js';
 export { recordAudit } from '../audit.js';
 export { getProject, requireProject, requireProjectById, type Project as ProjectLike } from '../projects.js';
 export { servicesOf, incidentsOf } from '../sim/services.js';
+export { topologyOf } from '../sim/topology.js';
+export { cloudAvailable } from '../sim/settings-store.js';
 export { watchesOf };
 
 export type ServiceLike = ServiceTelemetry;
@@ -24,9 +26,4 @@ export function auditOf(ctx: Context, projectId: string): AuditEntry[] {
 /** Saved connector credentials of a project, by connector id. */
 export function savedCredentials(ctx: Context, projectId: string): Record<string, Record<string, string>> {
   return connectorCredentials(ctx, projectId);
-}
-
-/** Whether Tovra Cloud is set up on this core (outside watching needs it). */
-export function cloudAvailable(_ctx: Context): boolean {
-  return true;
 }
