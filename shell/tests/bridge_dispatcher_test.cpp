@@ -1,19 +1,18 @@
-#include <deque>
-#include <filesystem>
-#include <functional>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "app/shell_context.hpp"
 #include "bridge/caller_check.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/dispatcher_options.hpp"
 #include "bridge/message.hpp"
 #include "bridge/permissions.hpp"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tovra::bridge {
 namespace {
@@ -116,7 +115,8 @@ TEST_F(FakeShell, RefusesCallsFromPagesThatAreNotTheApps) {
 
 TEST_F(FakeShell, RefusesUnknownAndUnpermittedCommands) {
     EXPECT_EQ(refusal(kApp, "delete_everything"), R"(Tovra has no command "delete_everything".)");
-    EXPECT_EQ(refusal(kApp, "plugin:updater|check"), R"(Tovra has no command "plugin:updater|check".)");
+    EXPECT_EQ(refusal(kApp, "plugin:updater|check"),
+              R"(Tovra has no command "plugin:updater|check".)");
     Caller other{"settings", "tovra://localhost/index.html", true};
     EXPECT_EQ(refusal(other, "telemetry"), R"(The window "settings" may not call "telemetry".)");
 }
@@ -128,14 +128,27 @@ TEST_F(FakeShell, RefusesMissingAndWrongTypedArgumentsBeforeRunning) {
         std::string text;
     };
     const std::vector<Case> cases{
-        {"set_telemetry", nullptr, R"(Tovra cannot run "set_telemetry": the argument "enabled" is missing.)"},
-        {"set_telemetry", json::object(), R"(Tovra cannot run "set_telemetry": the argument "enabled" is missing.)"},
-        {"set_telemetry", {{"enabled", "yes"}}, R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
-        {"set_telemetry", {{"enabled", 1}}, R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
-        {"set_telemetry", {{"enabled", nullptr}}, R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
-        {"set_telemetry", json::array({true}), R"(Tovra cannot run "set_telemetry": its arguments must be an object.)"},
-        {"plugin:opener|open_url", {{"url", 5}}, R"(Tovra cannot run "plugin:opener|open_url": the argument "url" must be text.)"},
-        {"plugin:opener|open_url", {{"href", "https://tovra.dev/"}}, R"(Tovra cannot run "plugin:opener|open_url": the argument "url" is missing.)"},
+        {"set_telemetry", nullptr,
+         R"(Tovra cannot run "set_telemetry": the argument "enabled" is missing.)"},
+        {"set_telemetry", json::object(),
+         R"(Tovra cannot run "set_telemetry": the argument "enabled" is missing.)"},
+        {"set_telemetry",
+         {{"enabled", "yes"}},
+         R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
+        {"set_telemetry",
+         {{"enabled", 1}},
+         R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
+        {"set_telemetry",
+         {{"enabled", nullptr}},
+         R"(Tovra cannot run "set_telemetry": the argument "enabled" must be true or false.)"},
+        {"set_telemetry", json::array({true}),
+         R"(Tovra cannot run "set_telemetry": its arguments must be an object.)"},
+        {"plugin:opener|open_url",
+         {{"url", 5}},
+         R"(Tovra cannot run "plugin:opener|open_url": the argument "url" must be text.)"},
+        {"plugin:opener|open_url",
+         {{"href", "https://tovra.dev/"}},
+         R"(Tovra cannot run "plugin:opener|open_url": the argument "url" is missing.)"},
         {"telemetry", "text", R"(Tovra cannot run "telemetry": its arguments must be an object.)"},
     };
     for (const auto& c : cases) {
@@ -149,8 +162,9 @@ TEST_F(FakeShell, QuickCommandsAnswerOnTheUiThreadAtOnce) {
     auto replies = call(kApp, "telemetry", json::object());
     ASSERT_EQ(replies.size(), 1u);
     ASSERT_TRUE(replies[0].has_value());
-    EXPECT_EQ(replies[0]->dump(),
-              R"({"available":false,"enabled":null,"dsn":null,"release":"tovra-desktop@3.1.0-rc3"})");
+    EXPECT_EQ(
+        replies[0]->dump(),
+        R"({"available":false,"enabled":null,"dsn":null,"release":"tovra-desktop@3.1.0-rc3"})");
 
     replies = call(kApp, "set_telemetry", {{"enabled", false}, {"extra", "ignored"}});
     ASSERT_EQ(replies.size(), 1u);
@@ -234,7 +248,8 @@ TEST_F(FakeShell, DevServerOriginOnlyBehindItsSwitch) {
 
 TEST(PermissionTable, DenyComesBeforeAllow) {
     PermissionTable table;
-    table.set("main", {.deny = {"plugin:updater|*", "secret"}, .allow = {"plugin:*", "secret", "open"}});
+    table.set("main",
+              {.deny = {"plugin:updater|*", "secret"}, .allow = {"plugin:*", "secret", "open"}});
     EXPECT_TRUE(table.permits("main", "plugin:opener|open_url"));
     EXPECT_FALSE(table.permits("main", "plugin:updater|install"));
     EXPECT_FALSE(table.permits("main", "secret"));

@@ -1,10 +1,9 @@
+#include "commands/core_connection.hpp"
+
 #include <chrono>
 #include <future>
-#include <thread>
-
 #include <gtest/gtest.h>
-
-#include "commands/core_connection.hpp"
+#include <thread>
 
 namespace tovra::commands {
 namespace {
@@ -13,7 +12,8 @@ using namespace std::chrono_literals;
 using supervisor::Core;
 using supervisor::CoreConnection;
 
-const CoreConnection kConnection{"http://127.0.0.1:41234", std::string(64, 'a'), std::string(64, 'b')};
+const CoreConnection kConnection{"http://127.0.0.1:41234", std::string(64, 'a'),
+                                 std::string(64, 'b')};
 
 TEST(CoreConnection, CallsWhileStartingGetTheSameConnection) {
     Core core;
@@ -66,9 +66,9 @@ TEST(CoreConnection, FailurePublishedDuringTheWaitEndsIt) {
 }
 
 TEST(CoreConnection, JsonKeysInOrder) {
-    EXPECT_EQ(to_json(kConnection).dump(),
-              R"({"url":"http://127.0.0.1:41234","token":")" + std::string(64, 'a') +
-                  R"(","reviewToken":")" + std::string(64, 'b') + R"("})");
+    EXPECT_EQ(to_json(kConnection).dump(), R"({"url":"http://127.0.0.1:41234","token":")" +
+                                               std::string(64, 'a') + R"(","reviewToken":")" +
+                                               std::string(64, 'b') + R"("})");
 }
 
 } // namespace

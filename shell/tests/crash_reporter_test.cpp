@@ -1,24 +1,22 @@
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "crash/dsn.hpp"
 #include "crash/envelope.hpp"
 #include "crash/redact.hpp"
 #include "crash/reporter.hpp"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace tovra::crash {
 namespace {
@@ -52,25 +50,30 @@ TEST_P(DsnParsing, GivesTheEnvelopeAddressAndKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dsns, DsnParsing,
-    ::testing::Values(
-        DsnCase{"https://abc123@o1.ingest.example.com/42", "https://o1.ingest.example.com/api/42/envelope/", "abc123"},
-        DsnCase{"https://k@host.example:9000/prefix/7", "https://host.example:9000/prefix/api/7/envelope/", "k"},
-        DsnCase{"https://k:legacysecret@host.example/7/", "https://host.example/api/7/envelope/", "k"},
-        DsnCase{"http://k@host.example/7", nullptr, nullptr},  // https only outside tests
-        DsnCase{"https://host.example/7", nullptr, nullptr},   // no key
-        DsnCase{"https://@host.example/7", nullptr, nullptr},  // empty key
-        DsnCase{"https://k@host.example/", nullptr, nullptr},  // no project
-        DsnCase{"https://k@host.example", nullptr, nullptr},
-        DsnCase{"https://k@/7", nullptr, nullptr},
-        DsnCase{"https://k@evil.example#@host.example/7", nullptr, nullptr},
-        DsnCase{"https://k@host.example/7?x=1", nullptr, nullptr},
-        DsnCase{"ftp://k@host.example/7", nullptr, nullptr}, DsnCase{"", nullptr, nullptr}));
+    ::testing::Values(DsnCase{"https://abc123@o1.ingest.example.com/42",
+                              "https://o1.ingest.example.com/api/42/envelope/", "abc123"},
+                      DsnCase{"https://k@host.example:9000/prefix/7",
+                              "https://host.example:9000/prefix/api/7/envelope/", "k"},
+                      DsnCase{"https://k:legacysecret@host.example/7/",
+                              "https://host.example/api/7/envelope/", "k"},
+                      DsnCase{"http://k@host.example/7", nullptr,
+                              nullptr}, // https only outside tests
+                      DsnCase{"https://host.example/7", nullptr, nullptr},  // no key
+                      DsnCase{"https://@host.example/7", nullptr, nullptr}, // empty key
+                      DsnCase{"https://k@host.example/", nullptr, nullptr}, // no project
+                      DsnCase{"https://k@host.example", nullptr, nullptr},
+                      DsnCase{"https://k@/7", nullptr, nullptr},
+                      DsnCase{"https://k@evil.example#@host.example/7", nullptr, nullptr},
+                      DsnCase{"https://k@host.example/7?x=1", nullptr, nullptr},
+                      DsnCase{"ftp://k@host.example/7", nullptr, nullptr},
+                      DsnCase{"", nullptr, nullptr}));
 
 TEST(DsnParsingForTests, PlainHttpOnlyBehindTheSwitch) {
     auto parsed = parse_dsn("http://key@127.0.0.1:8080/5", true);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->envelope_url, "http://127.0.0.1:8080/api/5/envelope/");
-    EXPECT_EQ(auth_header(*parsed), "Sentry sentry_version=7, sentry_client=tovra-desktop/3.1.0-rc3, sentry_key=key");
+    EXPECT_EQ(auth_header(*parsed),
+              "Sentry sentry_version=7, sentry_client=tovra-desktop/3.1.0-rc3, sentry_key=key");
 }
 
 // --- Redaction -----------------------------------------------------------------------------
@@ -82,25 +85,27 @@ struct RedactCase {
 
 class Redaction : public ::testing::TestWithParam<RedactCase> {};
 
-TEST_P(Redaction, ReplacesTokenAndReviewValues) { EXPECT_EQ(redact_text(GetParam().in), GetParam().out); }
+TEST_P(Redaction, ReplacesTokenAndReviewValues) {
+    EXPECT_EQ(redact_text(GetParam().in), GetParam().out);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Redaction,
-    ::testing::Values(
-        RedactCase{"ws://127.0.0.1:4100/ws/events?token=abc123&project_id=p1",
-                   "ws://127.0.0.1:4100/ws/events?token=[redacted]&project_id=p1"},
-        RedactCase{"http://x/#tovra-token=aaa&tovra-review=bbb", "http://x/#tovra-token=[redacted]&tovra-review=[redacted]"},
-        RedactCase{"TOVRA-REVIEW=Secret#frag", "TOVRA-REVIEW=[redacted]#frag"},
-        RedactCase{"Token=abc def", "Token=[redacted] def"},
-        RedactCase{"reviewToken=abc", "reviewToken=[redacted]"},
-        RedactCase{"token=a\tb", "token=[redacted]\tb"},
-        RedactCase{R"(token=abc"x)", R"(token=[redacted]"x)"},
-        RedactCase{"token=abc'x", "token=[redacted]'x"},
-        RedactCase{R"(token=abc\nrest)", R"(token=[redacted]\nrest)"},
-        RedactCase{"token=token=abc", "token=[redacted]"},
-        RedactCase{"token=", "token="}, RedactCase{"token=&x=1", "token=&x=1"},
-        RedactCase{"tokens=abc review abc", "tokens=abc review abc"},
-        RedactCase{"no secrets here", "no secrets here"}));
+    ::testing::Values(RedactCase{"ws://127.0.0.1:4100/ws/events?token=abc123&project_id=p1",
+                                 "ws://127.0.0.1:4100/ws/events?token=[redacted]&project_id=p1"},
+                      RedactCase{"http://x/#tovra-token=aaa&tovra-review=bbb",
+                                 "http://x/#tovra-token=[redacted]&tovra-review=[redacted]"},
+                      RedactCase{"TOVRA-REVIEW=Secret#frag", "TOVRA-REVIEW=[redacted]#frag"},
+                      RedactCase{"Token=abc def", "Token=[redacted] def"},
+                      RedactCase{"reviewToken=abc", "reviewToken=[redacted]"},
+                      RedactCase{"token=a\tb", "token=[redacted]\tb"},
+                      RedactCase{R"(token=abc"x)", R"(token=[redacted]"x)"},
+                      RedactCase{"token=abc'x", "token=[redacted]'x"},
+                      RedactCase{R"(token=abc\nrest)", R"(token=[redacted]\nrest)"},
+                      RedactCase{"token=token=abc", "token=[redacted]"},
+                      RedactCase{"token=", "token="}, RedactCase{"token=&x=1", "token=&x=1"},
+                      RedactCase{"tokens=abc review abc", "tokens=abc review abc"},
+                      RedactCase{"no secrets here", "no secrets here"}));
 
 TEST(Redaction, WorksOnTheJsonTextOfAnItem) {
     json item = {{"url", "ws://h/ws?token=s3cr3t&project_id=p"},
@@ -130,10 +135,12 @@ std::vector<std::string> lines_of(const std::string& body) {
 TEST(Envelope, EventCarriesTheSettingsAndNoSecrets) {
     ErrorEvent event;
     event.event_id = new_event_id();
-    event.timestamp = std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
+    event.timestamp =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(1'700'000'000'123));
     event.type = "CoreStartFailed";
     event.message = "health check failed for http://127.0.0.1:1/api/health?token=topsecret";
-    event.breadcrumbs.push_back({event.timestamp, "core", "started with review=alsosecret", "info"});
+    event.breadcrumbs.push_back(
+        {event.timestamp, "core", "started with review=alsosecret", "info"});
     event.release = "tovra-desktop@3.1.0-rc3";
     event.environment = "production";
 
@@ -248,7 +255,8 @@ class LoopbackServer {
                 return;
             }
             data.append(buf, static_cast<std::size_t>(n));
-            if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+            if (head_end == std::string::npos &&
+                (head_end = data.find("\r\n\r\n")) != std::string::npos) {
                 auto lower = data.substr(0, head_end);
                 for (auto& c : lower) {
                     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -265,7 +273,8 @@ class LoopbackServer {
             requests_.push_back({data.substr(0, head_end), data.substr(head_end + 4, need)});
         }
         changed_.notify_all();
-        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
 
@@ -298,13 +307,15 @@ TEST(ReporterSending, PostsARedactedEnvelopeWithTheLastHundredBreadcrumbs) {
     for (int i = 0; i < 150; ++i) {
         reporter.add_breadcrumb("shell", "step " + std::to_string(i));
     }
-    ASSERT_TRUE(reporter.capture_error("CoreStartFailed", "lost ws://127.0.0.1:9/ws/events?token=abcdef"));
+    ASSERT_TRUE(
+        reporter.capture_error("CoreStartFailed", "lost ws://127.0.0.1:9/ws/events?token=abcdef"));
     EXPECT_TRUE(reporter.flush(5s));
     ASSERT_EQ(server.requests().size(), 1u);
 
     auto request = server.requests()[0];
     EXPECT_TRUE(request.head.starts_with("POST /api/42/envelope/ HTTP/1.1\r\n")) << request.head;
-    EXPECT_NE(request.head.find("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=tovra-desktop/3.1.0-rc3, sentry_key=publickey"),
+    EXPECT_NE(request.head.find("X-Sentry-Auth: Sentry sentry_version=7, "
+                                "sentry_client=tovra-desktop/3.1.0-rc3, sentry_key=publickey"),
               std::string::npos)
         << request.head;
     EXPECT_NE(request.head.find("Content-Type: application/x-sentry-envelope"), std::string::npos);
@@ -314,7 +325,8 @@ TEST(ReporterSending, PostsARedactedEnvelopeWithTheLastHundredBreadcrumbs) {
     auto event = json::parse(lines[2]);
     EXPECT_EQ(event["release"], "tovra-desktop@3.1.0-rc3");
     EXPECT_EQ(event["environment"], "production");
-    EXPECT_EQ(event["exception"]["values"][0]["value"], "lost ws://127.0.0.1:9/ws/events?token=[redacted]");
+    EXPECT_EQ(event["exception"]["values"][0]["value"],
+              "lost ws://127.0.0.1:9/ws/events?token=[redacted]");
     auto crumbs = event["breadcrumbs"]["values"];
     ASSERT_EQ(crumbs.size(), 100u);
     EXPECT_EQ(crumbs.front()["message"], "step 50");

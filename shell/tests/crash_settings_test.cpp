@@ -1,14 +1,13 @@
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "commands/telemetry.hpp"
 #include "crash/settings.hpp"
 #include "crash/state.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
 
 namespace tovra::crash {
 namespace {
@@ -87,7 +86,8 @@ TEST_F(SettingsFolder, WritingReplacesOtherKeys) {
 }
 
 TEST_F(SettingsFolder, WriteFailuresCarryTheSystemError) {
-    EXPECT_EQ(write_choice(std::nullopt, true).error(), "Tovra has no settings folder on this computer.");
+    EXPECT_EQ(write_choice(std::nullopt, true).error(),
+              "Tovra has no settings folder on this computer.");
 
     // A file where a parent folder should be: the folder cannot be created, even for root.
     fs::create_directories(root_ / "config");
@@ -108,7 +108,8 @@ TEST_F(SettingsFolder, StateCombinesBuildEnvironmentAndChoice) {
     const std::string release = "tovra-desktop@3.1.0-rc3";
 
     // The release configuration: no DSN, so never available, whatever the choice.
-    EXPECT_EQ(read_state(dir_, "", false), (CrashState{false, std::nullopt, std::nullopt, release}));
+    EXPECT_EQ(read_state(dir_, "", false),
+              (CrashState{false, std::nullopt, std::nullopt, release}));
     put(R"({"crashReports":true})");
     EXPECT_EQ(read_state(dir_, "", false), (CrashState{false, true, std::nullopt, release}));
 
@@ -117,16 +118,19 @@ TEST_F(SettingsFolder, StateCombinesBuildEnvironmentAndChoice) {
     put(R"({"crashReports":false})");
     EXPECT_EQ(read_state(dir_, dsn, false), (CrashState{true, false, std::nullopt, release}));
     put(R"({"crashReports":"yes"})");
-    EXPECT_EQ(read_state(dir_, dsn, false), (CrashState{true, std::nullopt, std::nullopt, release}));
+    EXPECT_EQ(read_state(dir_, dsn, false),
+              (CrashState{true, std::nullopt, std::nullopt, release}));
 }
 
 TEST(CrashStateJson, KeysInOrderWithNulls) {
     CrashState fresh{false, std::nullopt, std::nullopt, "tovra-desktop@3.1.0-rc3"};
-    EXPECT_EQ(to_json(fresh).dump(),
-              R"({"available":false,"enabled":null,"dsn":null,"release":"tovra-desktop@3.1.0-rc3"})");
+    EXPECT_EQ(
+        to_json(fresh).dump(),
+        R"({"available":false,"enabled":null,"dsn":null,"release":"tovra-desktop@3.1.0-rc3"})");
     CrashState on{true, true, "https://k@h/1", "tovra-desktop@3.1.0-rc3"};
-    EXPECT_EQ(to_json(on).dump(),
-              R"({"available":true,"enabled":true,"dsn":"https://k@h/1","release":"tovra-desktop@3.1.0-rc3"})");
+    EXPECT_EQ(
+        to_json(on).dump(),
+        R"({"available":true,"enabled":true,"dsn":"https://k@h/1","release":"tovra-desktop@3.1.0-rc3"})");
 }
 
 TEST(CrashStateEnvironment, DoNotTrackCountsWhenPresentAtAll) {

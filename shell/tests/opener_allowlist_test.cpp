@@ -1,9 +1,8 @@
-#include <string>
-
-#include <gtest/gtest.h>
-
 #include "commands/open_url.hpp"
 #include "commands/opener_allowlist.hpp"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace tovra::commands {
 namespace {
@@ -34,17 +33,19 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"https:/tovra.dev/", false}, UrlCase{"//tovra.dev/", false},
         // Look-alike hosts.
         UrlCase{"https://tovra.dev.evil.com/", false}, UrlCase{"https://eviltovra.dev/", false},
-        UrlCase{"https://evil.com/tovra.dev/", false}, UrlCase{"https://evil.com/?u=https://tovra.dev/", false},
+        UrlCase{"https://evil.com/tovra.dev/", false},
+        UrlCase{"https://evil.com/?u=https://tovra.dev/", false},
         UrlCase{"https://.tovra.dev/", false}, UrlCase{"https://a..tovra.dev/", false},
         UrlCase{"https://tovra.dev./", false}, UrlCase{"https://tovra.de/", false},
         // User information, ports, escapes and characters parsers disagree on.
-        UrlCase{"https://tovra.dev@evil.com/", false}, UrlCase{"https://evil.com@tovra.dev/", false},
-        UrlCase{"https://user:pw@tovra.dev/", false}, UrlCase{"https://tovra.dev:8443/", false},
-        UrlCase{"https://tovra.dev\\@evil.com/", false}, UrlCase{"https://evil.com\\.tovra.dev/", false},
-        UrlCase{"https://tovra%2edev/", false}, UrlCase{"https://[::1]/", false},
-        UrlCase{"https://tovra.dev /", false}, UrlCase{" https://tovra.dev/", false},
-        UrlCase{"https://tovra.dev/\npath", false}, UrlCase{"https://t\xc3\xb6vra.dev/", false},
-        UrlCase{"", false}, UrlCase{"https://", false}));
+        UrlCase{"https://tovra.dev@evil.com/", false},
+        UrlCase{"https://evil.com@tovra.dev/", false}, UrlCase{"https://user:pw@tovra.dev/", false},
+        UrlCase{"https://tovra.dev:8443/", false}, UrlCase{"https://tovra.dev\\@evil.com/", false},
+        UrlCase{"https://evil.com\\.tovra.dev/", false}, UrlCase{"https://tovra%2edev/", false},
+        UrlCase{"https://[::1]/", false}, UrlCase{"https://tovra.dev /", false},
+        UrlCase{" https://tovra.dev/", false}, UrlCase{"https://tovra.dev/\npath", false},
+        UrlCase{"https://t\xc3\xb6vra.dev/", false}, UrlCase{"", false},
+        UrlCase{"https://", false}));
 
 TEST(OpenerAllowListPatterns, BuildListParsesCompletely) {
     OpenerAllowList allow;
@@ -56,7 +57,8 @@ TEST(OpenerAllowListPatterns, BuildListParsesCompletely) {
 
 TEST(OpenerAllowListPatterns, PathPatternsAndBrokenEntries) {
     // A broken entry is dropped instead of widening the list.
-    OpenerAllowList allow("https://example.org/docs/*;not a pattern;http://plain.example/*;https://*/");
+    OpenerAllowList allow(
+        "https://example.org/docs/*;not a pattern;http://plain.example/*;https://*/");
     ASSERT_EQ(allow.patterns().size(), 1u);
     EXPECT_TRUE(allow.allows("https://example.org/docs/a/b"));
     EXPECT_TRUE(allow.allows("https://example.org/docs/"));

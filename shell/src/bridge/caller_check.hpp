@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string_view>
-
 #include "bridge/dispatcher.hpp"
+
+#include <string_view>
 
 // Development builds load the web UI from the local development server; only they may set this.
 #ifdef TOVRA_DANGEROUS_ALLOW_DEV_SERVER_ORIGIN

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "bridge/dispatcher.hpp"
+
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-
-#include "bridge/dispatcher.hpp"
 
 namespace tovra::bridge {
 

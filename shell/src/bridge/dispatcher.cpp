@@ -1,14 +1,14 @@
 #include "bridge/dispatcher.hpp"
 
-#include <map>
-#include <memory>
-
 #include "app/identity.hpp"
 #include "bridge/dispatcher_options.hpp"
 #include "commands/core_connection.hpp"
 #include "commands/open_url.hpp"
 #include "commands/telemetry.hpp"
 #include "crash/shell_client.hpp"
+
+#include <map>
+#include <memory>
 
 namespace tovra::bridge {
 
@@ -17,7 +17,9 @@ namespace {
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-Outcome failed(std::string_view text) { return std::unexpected(std::string(text)); }
+Outcome failed(std::string_view text) {
+    return std::unexpected(std::string(text));
+}
 
 // Runs a command, turning an escaped exception into a failure so the page always gets an answer.
 Outcome run_guarded(const CommandSpec& spec, const json& args) {
@@ -38,7 +40,9 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
     auto allow = std::make_shared<const commands::OpenerAllowList>(options.opener_allow_list);
 
     std::vector<CommandSpec> table{
-        {"core_connection", {}, RunsOn::worker,
+        {"core_connection",
+         {},
+         RunsOn::worker,
          [&ctx](const json&) -> Outcome {
              auto connection = commands::core_connection(ctx.core, ctx.timings.connection_wait,
                                                          ctx.timings.connection_step);
@@ -47,9 +51,13 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
              }
              return commands::to_json(*connection);
          }},
-        {"telemetry", {}, RunsOn::ui,
+        {"telemetry",
+         {},
+         RunsOn::ui,
          [env](const json&) -> Outcome { return crash::to_json(commands::telemetry(env)); }},
-        {"set_telemetry", {{"enabled", ArgType::boolean}}, RunsOn::ui,
+        {"set_telemetry",
+         {{"enabled", ArgType::boolean}},
+         RunsOn::ui,
          [env](const json& args) -> Outcome {
              auto state = commands::set_telemetry(env, args.at("enabled").get<bool>());
              if (!state) {
@@ -57,7 +65,9 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
              }
              return crash::to_json(*state);
          }},
-        {std::string(kOpenUrl), {{"url", ArgType::string}}, RunsOn::ui,
+        {std::string(kOpenUrl),
+         {{"url", ArgType::string}},
+         RunsOn::ui,
          [&ctx, allow](const json& args) -> Outcome {
              auto opened =
                  commands::open_url(*allow, ctx.open_uri, args.at("url").get<std::string>());
@@ -80,7 +90,8 @@ class ShellDispatcher final : public Dispatcher {
           permissions_(shell_permissions()) {
         for (auto& spec : shell_commands(ctx, options)) {
             auto name = spec.name;
-            commands_.emplace(std::move(name), std::make_shared<const CommandSpec>(std::move(spec)));
+            commands_.emplace(std::move(name),
+                              std::make_shared<const CommandSpec>(std::move(spec)));
         }
     }
 

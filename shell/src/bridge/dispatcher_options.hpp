@@ -1,10 +1,5 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "app/shell_context.hpp"
 #include "bridge/caller_check.hpp"
 #include "bridge/command_spec.hpp"
@@ -14,6 +9,11 @@
 #include "crash/build_config.hpp"
 #include "crash/reporter.hpp"
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace tovra::bridge {
 
 inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
@@ -22,9 +22,9 @@ inline constexpr std::string_view kUpdatesUnavailable = "Updates are not availab
 
 // This build's settings by default; tests replace what they need to.
 struct DispatcherOptions {
-    crash::Reporter* reporter = nullptr;    // nullptr: the shell's own client
-    std::optional<std::string> build_dsn;   // nullopt: this build's DSN
-    std::optional<bool> do_not_track;       // nullopt: this computer's environment
+    crash::Reporter* reporter = nullptr;  // nullptr: the shell's own client
+    std::optional<std::string> build_dsn; // nullopt: this build's DSN
+    std::optional<bool> do_not_track;     // nullopt: this computer's environment
     std::string opener_allow_list{commands::kBuildOpenerAllowList};
     bool dangerous_allow_dev_server_origin = kDangerousAllowDevServerOriginByDefault;
 };

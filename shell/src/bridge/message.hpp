@@ -1,12 +1,11 @@
 #pragma once
 
+#include "bridge/dispatcher.hpp"
+
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
-
-#include "bridge/dispatcher.hpp"
 
 namespace tovra::bridge {
 

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "supervisor/core_state.hpp"
+
 #include <chrono>
 #include <expected>
-#include <string>
-
 #include <nlohmann/json.hpp>
-
-#include "supervisor/core_state.hpp"
+#include <string>
 
 namespace tovra::commands {
 

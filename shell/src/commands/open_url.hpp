@@ -1,11 +1,11 @@
 #pragma once
 
+#include "commands/opener_allowlist.hpp"
+
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "commands/opener_allowlist.hpp"
 
 namespace tovra::commands {
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "crash/reporter.hpp"
+#include "crash/state.hpp"
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
-
-#include "crash/reporter.hpp"
-#include "crash/state.hpp"
 
 namespace tovra::commands {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string_view>
-
 #include "crash/dsn.hpp"
+
+#include <string_view>
 
 // The crash-report DSN is a build setting. Release builds carry none, so crash reports are
 // unavailable on every installation; a build that wants them passes -DTOVRA_CRASH_DSN="...".

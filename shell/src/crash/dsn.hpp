@@ -26,7 +26,9 @@ constexpr bool dsn_host_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == ':';
 }
-constexpr bool dsn_path_char(char c) { return dsn_key_char(c) || c == '.' || c == '/'; }
+constexpr bool dsn_path_char(char c) {
+    return dsn_key_char(c) || c == '.' || c == '/';
+}
 } // namespace detail
 
 // Plain http is accepted only when a test asks for it by name; real reports travel over https.
@@ -39,7 +41,8 @@ constexpr std::optional<DsnParts> split_dsn(std::string_view dsn,
         return std::nullopt;
     }
     parts.scheme = dsn.substr(0, sep);
-    if (parts.scheme != "https" && !(dangerous_allow_plain_http_for_tests && parts.scheme == "http")) {
+    if (parts.scheme != "https" &&
+        !(dangerous_allow_plain_http_for_tests && parts.scheme == "http")) {
         return std::nullopt;
     }
     auto rest = dsn.substr(sep + 3);

@@ -1,11 +1,11 @@
 #include "crash/envelope.hpp"
 
+#include "app/identity.hpp"
+#include "crash/redact.hpp"
+
 #include <cstdio>
 #include <ctime>
 #include <random>
-
-#include "app/identity.hpp"
-#include "crash/redact.hpp"
 
 namespace tovra::crash {
 
@@ -59,10 +59,12 @@ nlohmann::json build_event(const ErrorEvent& event) {
     return redact(payload);
 }
 
-std::string build_envelope(const nlohmann::json& event, std::chrono::system_clock::time_point sent_at) {
-    nlohmann::json header = {{"event_id", event.value("event_id", "")},
-                             {"sent_at", rfc3339(sent_at)},
-                             {"sdk", {{"name", "tovra.shell"}, {"version", std::string(app::kVersion)}}}};
+std::string build_envelope(const nlohmann::json& event,
+                           std::chrono::system_clock::time_point sent_at) {
+    nlohmann::json header = {
+        {"event_id", event.value("event_id", "")},
+        {"sent_at", rfc3339(sent_at)},
+        {"sdk", {{"name", "tovra.shell"}, {"version", std::string(app::kVersion)}}}};
     auto payload = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     nlohmann::json item = {{"type", "event"}, {"length", payload.size()}};
     return header.dump() + "\n" + item.dump() + "\n" + payload + "\n";

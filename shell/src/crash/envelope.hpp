@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace tovra::crash {
 
@@ -36,6 +35,7 @@ std::string rfc3339(std::chrono::system_clock::time_point t);
 nlohmann::json build_event(const ErrorEvent& event);
 
 // The envelope body: envelope header, item header and payload, one JSON line each.
-std::string build_envelope(const nlohmann::json& event, std::chrono::system_clock::time_point sent_at);
+std::string build_envelope(const nlohmann::json& event,
+                           std::chrono::system_clock::time_point sent_at);
 
 } // namespace tovra::crash

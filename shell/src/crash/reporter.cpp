@@ -1,13 +1,12 @@
 #include "crash/reporter.hpp"
 
+#include "crash/dsn.hpp"
+
 #include <atomic>
 #include <condition_variable>
+#include <curl/curl.h>
 #include <random>
 #include <thread>
-
-#include <curl/curl.h>
-
-#include "crash/dsn.hpp"
 
 namespace tovra::crash {
 
@@ -15,7 +14,9 @@ namespace {
 
 std::once_flag curl_once;
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+size_t discard_body(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 } // namespace
 
@@ -46,7 +47,9 @@ struct Reporter::Sender {
         }
     }
 
-    void begin() { thread = std::thread([this] { run(); }); }
+    void begin() {
+        thread = std::thread([this] { run(); });
+    }
 
     bool enqueue(std::string body) {
         {
@@ -167,8 +170,8 @@ std::expected<void, std::string> Reporter::start(std::string_view dsn) {
     if (!parsed) {
         return std::unexpected(parsed.error());
     }
-    auto sender = std::make_shared<Sender>(std::move(*parsed), options_.request_timeout,
-                                           options_.max_queued);
+    auto sender =
+        std::make_shared<Sender>(std::move(*parsed), options_.request_timeout, options_.max_queued);
     if (!sender->multi) {
         return std::unexpected("The crash-report client could not start.");
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/identity.hpp"
+#include "crash/envelope.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -8,9 +11,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "app/identity.hpp"
-#include "crash/envelope.hpp"
 
 namespace tovra::crash {
 

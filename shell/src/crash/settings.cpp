@@ -1,12 +1,10 @@
 #include "crash/settings.hpp"
 
 #include <cerrno>
-#include <system_error>
-
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <unistd.h>
 
 namespace tovra::crash {
 
@@ -16,7 +14,9 @@ std::string save_failure(const std::error_code& ec) {
     return std::string(kCouldNotSave) + ec.message();
 }
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+    return {errno, std::system_category()};
+}
 
 } // namespace
 
@@ -57,8 +57,8 @@ std::optional<bool> read_choice(const std::optional<std::filesystem::path>& conf
     return it->get<bool>();
 }
 
-std::expected<void, std::string> write_choice(const std::optional<std::filesystem::path>& config_dir,
-                                              bool enabled) {
+std::expected<void, std::string>
+write_choice(const std::optional<std::filesystem::path>& config_dir, bool enabled) {
     if (!config_dir) {
         return std::unexpected(std::string(kNoSettingsFolder));
     }
@@ -67,7 +67,8 @@ std::expected<void, std::string> write_choice(const std::optional<std::filesyste
     if (ec) {
         return std::unexpected(save_failure(ec));
     }
-    const std::string_view content = enabled ? R"({"crashReports":true})" : R"({"crashReports":false})";
+    const std::string_view content =
+        enabled ? R"({"crashReports":true})" : R"({"crashReports":false})";
     auto path = *config_dir / kSettingsFileName;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {

@@ -10,7 +10,8 @@ namespace tovra::crash {
 
 // The user's crash-report choice, kept in "<config dir>/telemetry.json".
 inline constexpr std::string_view kSettingsFileName = "telemetry.json";
-inline constexpr std::string_view kNoSettingsFolder = "Tovra has no settings folder on this computer.";
+inline constexpr std::string_view kNoSettingsFolder =
+    "Tovra has no settings folder on this computer.";
 inline constexpr std::string_view kCouldNotSave = "Could not save the setting: ";
 
 // The recorded choice: only a boolean under the top-level key "crashReports" counts; a missing
@@ -19,7 +20,7 @@ std::optional<bool> read_choice(const std::optional<std::filesystem::path>& conf
 
 // Creates the folder if needed and replaces the file with exactly {"crashReports":<enabled>}.
 // Fails with the user's sentence.
-std::expected<void, std::string> write_choice(const std::optional<std::filesystem::path>& config_dir,
-                                              bool enabled);
+std::expected<void, std::string>
+write_choice(const std::optional<std::filesystem::path>& config_dir, bool enabled);
 
 } // namespace tovra::crash

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "crash/reporter.hpp"
+#include "crash/state.hpp"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
-
-#include "crash/reporter.hpp"
-#include "crash/state.hpp"
 
 namespace tovra::crash {
 

@@ -1,10 +1,10 @@
 #include "crash/state.hpp"
 
-#include <cstdlib>
-
 #include "app/identity.hpp"
 #include "crash/build_config.hpp"
 #include "crash/settings.hpp"
+
+#include <cstdlib>
 
 namespace tovra::crash {
 
@@ -17,7 +17,9 @@ nlohmann::ordered_json to_json(const CrashState& state) {
     return out;
 }
 
-bool do_not_track_set() { return std::getenv("DO_NOT_TRACK") != nullptr; }
+bool do_not_track_set() {
+    return std::getenv("DO_NOT_TRACK") != nullptr;
+}
 
 CrashState read_state(const std::optional<std::filesystem::path>& config_dir,
                       std::string_view build_dsn, bool do_not_track) {

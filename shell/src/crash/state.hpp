@@ -1,18 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace tovra::crash {
 
 // What the web UI learns about crash reporting (`telemetry`, `set_telemetry`).
 struct CrashState {
-    bool available = false;        // the build has a DSN and DO_NOT_TRACK is not set
-    std::optional<bool> enabled;   // the recorded choice, if any
+    bool available = false;         // the build has a DSN and DO_NOT_TRACK is not set
+    std::optional<bool> enabled;    // the recorded choice, if any
     std::optional<std::string> dsn; // only when available and enabled
     std::string release;
 
