@@ -167,6 +167,14 @@ describe('node cores', () => {
     assert.deepEqual(conn, { url, api_token: cmds.api_token, review_token: cmds.review_token });
     await assertOwnCore(conn);
 
+    // Saved credentials travel to the node's core, which connects with them.
+    const c = await dc.call('POST', '/api/connectors/sentry/connect?project_id=acme', { token: 'sntrys_abcdefabcdefabcdef', organization: 'acme' });
+    assert.equal(c.status, 200, await c.clone().text());
+    const sync = await dc.call('POST', `/api/nodes/${id}/sync-credentials`);
+    assert.deepEqual(await sync.json(), { synced: ['sentry'] });
+    const onNode = (await (await fetch(`${url}/api/connectors?project_id=default`, { headers: { Authorization: `Bearer ${conn.api_token}` } })).json()) as { connectors: Frame[] };
+    assert.equal(onNode.connectors.find((x) => x.id === 'sentry')?.status, 'connected');
+
     // Once a core answers there, registering again trusts it only with its token.
     const again = await dc.call('POST', '/api/nodes/register', { project_id: 'acme', url, api_token: 'f'.repeat(64), review_token: 'e'.repeat(64) });
     assert.equal(again.status, 400);
