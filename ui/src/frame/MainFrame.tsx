@@ -1,4 +1,4 @@
-import { Suspense } from 'react';
+import { Suspense, useEffect } from 'react';
 import { useApp } from './AppContext';
 import { DashboardTabs } from './Dashboard';
 import { EmptyState } from './EmptyState';
@@ -40,6 +40,10 @@ export function MainFrame() {
   const { project, scope, scopeError } = useApp();
   const parts = useRoute();
   const { key } = routeEntry(parts);
+  useEffect(() => {
+    // A user-timing mark for the start-up benchmark; costs nothing otherwise.
+    performance.mark?.('tovra-main-frame');
+  }, []);
   return (
     <LiveProvider scope={scope}>
       <div className="app">
