@@ -24,7 +24,9 @@ interface Watch {
 }
 
 async function api<T>(path: string): Promise<T> {
-  const r = await fetch(`${core.url}${path}`, { headers: { Authorization: `Bearer ${core.token}` } });
+  const r = await fetch(`${core.url}${path}`, {
+    headers: { Authorization: `Bearer ${core.token}` },
+  });
   return (await r.json()) as T;
 }
 
@@ -114,10 +116,16 @@ describe('connectors and watches in Chromium', () => {
     // A found resource.
     await page.getByRole('heading', { name: 'Found in your account' }).waitFor();
     await seeText(page, 'Watch all 3');
-    await page.locator('.connectors-found li').filter({ hasText: 'web-vm-1' }).getByRole('button', { name: 'Watch' }).click();
+    await page
+      .locator('.connectors-found li')
+      .filter({ hasText: 'web-vm-1' })
+      .getByRole('button', { name: 'Watch' })
+      .click();
     await page.getByRole('cell', { name: 'web-vm-1', exact: true }).waitFor();
     await seeText(page, 'Watch all 2');
-    expect(await page.locator('.connectors-found li').filter({ hasText: 'web-vm-1' }).count()).toBe(0);
+    expect(await page.locator('.connectors-found li').filter({ hasText: 'web-vm-1' }).count()).toBe(
+      0,
+    );
     await screenshot(page, 'connectors-found-watched');
 
     // A typed one, with an interval below the minimum.
@@ -128,14 +136,19 @@ describe('connectors and watches in Chromium', () => {
     expect(await page.getByLabel('Add a service').inputValue()).toBe('');
     await seeText(page, '2 watched');
     let watches = await azureWatches(pid);
-    expect(watches.map((w) => `${w.target}@${w.interval}`).sort()).toEqual([`${TYPED}@5`, 'web-vm-1@60']);
+    expect(watches.map((w) => `${w.target}@${w.interval}`).sort()).toEqual([
+      `${TYPED}@5`,
+      'web-vm-1@60',
+    ]);
 
     // Re-time: the unchanged number sends nothing, a new one is applied on Enter.
     const box = page.getByLabel(`Interval for ${TYPED}`);
     expect(await box.inputValue()).toBe('5');
     await box.fill('120');
     await box.press('Enter');
-    await until(async () => (await azureWatches(pid)).find((w) => w.target === TYPED)?.interval === 120);
+    await until(
+      async () => (await azureWatches(pid)).find((w) => w.target === TYPED)?.interval === 120,
+    );
 
     // Pause, resume, stop.
     await page.getByRole('button', { name: `Pause ${TYPED}` }).click();
@@ -153,7 +166,11 @@ describe('connectors and watches in Chromium', () => {
     await page.getByRole('button', { name: 'Watch all 2' }).click();
     await seeText(page, '3 watched');
     expect(await page.getByRole('heading', { name: 'Found in your account' }).count()).toBe(0);
-    expect((await azureWatches(pid)).map((w) => w.target).sort()).toEqual(['jobs-vm', 'web-vm-1', 'web-vm-2']);
+    expect((await azureWatches(pid)).map((w) => w.target).sort()).toEqual([
+      'jobs-vm',
+      'web-vm-1',
+      'web-vm-2',
+    ]);
     await screenshot(page, 'connectors-watching');
 
     // The list follows: one more connected provider, with its watched services.
@@ -163,7 +180,11 @@ describe('connectors and watches in Chromium', () => {
     expect(await tile().getAttribute('class')).toContain('on');
     expect(await connectedCount()).toBe(before + 1);
     await page.getByRole('button', { name: 'connected', exact: true }).click();
-    expect(await page.getByRole('button', { name: 'connected', exact: true }).getAttribute('aria-pressed')).toBe('true');
+    expect(
+      await page
+        .getByRole('button', { name: 'connected', exact: true })
+        .getAttribute('aria-pressed'),
+    ).toBe('true');
     await tile().waitFor();
     await screenshot(page, 'connectors-list-connected');
   });
@@ -180,6 +201,10 @@ describe('connectors and watches in Chromium', () => {
     await page.getByRole('link', { name: 'All connectors' }).click();
     await page.getByRole('button', { name: 'all', exact: true }).click();
     await seeText(tile(), 'not connected');
-    expect(await tile().getByText(/services? watched/).count()).toBe(0);
+    expect(
+      await tile()
+        .getByText(/services? watched/)
+        .count(),
+    ).toBe(0);
   });
 });

@@ -74,4 +74,6 @@ for (const [id, exportName] of Object.entries(FROM_SIMPLE)) {
 for (const [id, spec] of Object.entries(FROM_LOGOS)) {
   fs.writeFileSync(path.join(outDir, `${id}.svg`), logosSvg(spec));
 }
-console.log(`wrote ${Object.keys(FROM_SIMPLE).length + Object.keys(FROM_LOGOS).length} icons to ${outDir}`);
+console.log(
+  `wrote ${Object.keys(FROM_SIMPLE).length + Object.keys(FROM_LOGOS).length} icons to ${outDir}`,
+);

@@ -95,7 +95,11 @@ export function ConnectorPage({ id }: { id: string }) {
 }
 
 function ConnectedChip({ on }: { on: boolean }) {
-  return on ? <ToneChip tone="green">connected</ToneChip> : <ToneChip tone="grey">not connected</ToneChip>;
+  return on ? (
+    <ToneChip tone="green">connected</ToneChip>
+  ) : (
+    <ToneChip tone="grey">not connected</ToneChip>
+  );
 }
 
 function SystemSpec({ record }: { record: ConnectorRecord }) {
@@ -150,7 +154,9 @@ function SystemSpec({ record }: { record: ConnectorRecord }) {
               </ToneChip>
             ))}
           </div>
-          <small>Tested against the provider before saving, stored only on this project's watcher.</small>
+          <small>
+            Tested against the provider before saving, stored only on this project's watcher.
+          </small>
         </dd>
 
         <dt>Polling</dt>

@@ -58,7 +58,8 @@ describe('credential form, not connected', () => {
   });
 
   it("keeps the typed values and shows the core's message when the test fails", async () => {
-    const message = 'AWS rejected the access key: The security token included in the request is invalid.';
+    const message =
+      'AWS rejected the access key: The security token included in the request is invalid.';
     const { user, onSaved } = setup(() => ({ status: 400, body: { message } }));
     await user.type(screen.getByLabelText('Access key ID *'), 'AKIABAD');
     await user.type(screen.getByLabelText('Secret access key *'), 'nope');
@@ -105,12 +106,17 @@ describe('credential form, connected', () => {
     const { user, calls, onSaved } = setup(() => ({ status: 204 }), connected);
     await user.click(screen.getByRole('button', { name: 'Disconnect' }));
     await waitFor(() => expect(onSaved).toHaveBeenCalledTimes(1));
-    expect(calls).toEqual([{ method: 'POST', path: '/api/connectors/aws/disconnect', body: undefined }]);
+    expect(calls).toEqual([
+      { method: 'POST', path: '/api/connectors/aws/disconnect', body: undefined },
+    ]);
     expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('shows the message when disconnecting fails', async () => {
-    const { user, onSaved } = setup(() => ({ status: 500, body: { message: 'Store is read-only' } }), connected);
+    const { user, onSaved } = setup(
+      () => ({ status: 500, body: { message: 'Store is read-only' } }),
+      connected,
+    );
     await user.click(screen.getByRole('button', { name: 'Disconnect' }));
     expect(await screen.findByRole('alert')).toHaveTextContent('Store is read-only');
     expect(onSaved).not.toHaveBeenCalled();

@@ -8,7 +8,13 @@ import { connector, fakeCore, renderInApp } from './testkit';
 const RECORDS: ConnectorRecord[] = [
   connector({ id: 'github', name: 'GitHub', category: 'cicd', status: 'connected' }),
   connector({ id: 'aws', name: 'AWS', category: 'infrastructure', status: 'unconfigured' }),
-  connector({ id: 'pingdom', name: 'Pingdom', category: 'monitoring', color: undefined, description: 'Uptime checks.' }),
+  connector({
+    id: 'pingdom',
+    name: 'Pingdom',
+    category: 'monitoring',
+    color: undefined,
+    description: 'Uptime checks.',
+  }),
   connector({ id: 'mystery', name: 'Mystery', category: 'databases', status: 'connected' }),
   connector({ id: 'kubernetes', name: 'Kubernetes', category: 'infrastructure', status: 'error' }),
 ];
@@ -38,10 +44,11 @@ describe('connectors list', () => {
       'Monitoring',
       'Code & CI',
     ]);
-    expect(within(groups[0]!).getAllByRole('link').map((a) => a.getAttribute('href'))).toEqual([
-      '#/connectors/aws',
-      '#/connectors/kubernetes',
-    ]);
+    expect(
+      within(groups[0]!)
+        .getAllByRole('link')
+        .map((a) => a.getAttribute('href')),
+    ).toEqual(['#/connectors/aws', '#/connectors/kubernetes']);
     expect(screen.queryByText('Mystery')).toBeNull();
     // "Mystery" is connected but not listed: the count still includes it.
     expect(screen.getByText('3 connected')).toBeInTheDocument();
@@ -103,7 +110,8 @@ describe('connectors list', () => {
 describe('connector page', () => {
   function pageCore(answer: unknown) {
     return fakeCore((call) => {
-      if (call.path.startsWith('/api/connectors/') && !call.path.includes('/resources')) return { body: answer };
+      if (call.path.startsWith('/api/connectors/') && !call.path.includes('/resources'))
+        return { body: answer };
       if (call.path === '/api/watch/active') return { body: { watches: [] } };
       if (call.path.endsWith('/resources')) return { body: { resources: [] } };
       return undefined;
@@ -111,7 +119,9 @@ describe('connector page', () => {
   }
 
   it('accepts the wrapped record and shows the system spec', async () => {
-    pageCore({ connector: connector({ status: 'connected', read_capabilities: ['stats', 'gpu_probe'] }) });
+    pageCore({
+      connector: connector({ status: 'connected', read_capabilities: ['stats', 'gpu_probe'] }),
+    });
     renderInApp(<Screen parts={['aws']} />);
     expect(await screen.findByText(/Tovra reads EC2 instance state/)).toBeInTheDocument();
     expect(screen.getByText('Acme / Connectors / AWS')).toBeInTheDocument();
@@ -124,13 +134,18 @@ describe('connector page', () => {
     expect(within(spec).getByText(/Every change needs your approval/)).toBeInTheDocument();
     expect(within(spec).getByText('Alarms firing')).toBeInTheDocument();
     expect(
-      within(spec).getByText('CloudWatch publishes EC2 basics every 5 minutes, so CPU updates at that pace.'),
+      within(spec).getByText(
+        'CloudWatch publishes EC2 basics every 5 minutes, so CPU updates at that pace.',
+      ),
     ).toBeInTheDocument();
     expect(within(spec).getByText('Region (optional)')).toBeInTheDocument();
     expect(within(spec).getByText('Access key ID')).toBeInTheDocument();
     expect(within(spec).getByText('every 60s by default')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Provider site' })).toBeInTheDocument();
-    expect(screen.getByRole('link', { name: 'All connectors' })).toHaveAttribute('href', '#/connectors');
+    expect(screen.getByRole('link', { name: 'All connectors' })).toHaveAttribute(
+      'href',
+      '#/connectors',
+    );
     expect(await screen.findByText('Services')).toBeInTheDocument();
   });
 
@@ -146,7 +161,9 @@ describe('connector page', () => {
       }),
     );
     const { container } = renderInApp(<Screen parts={['pingdom']} />);
-    expect(await screen.findByText('Uptime checks.', { selector: '.connectors-how p' })).toBeInTheDocument();
+    expect(
+      await screen.findByText('Uptime checks.', { selector: '.connectors-how p' }),
+    ).toBeInTheDocument();
     expect(screen.getByText('synthetics')).toBeInTheDocument();
     expect(screen.getByText('Nothing. Read-only.')).toBeInTheDocument();
     expect(screen.getByText('every 60s by default')).toBeInTheDocument();
@@ -159,7 +176,9 @@ describe('connector page', () => {
     pageCore(connector({ id: 'runpod', name: 'RunPod', supports_watch: false }));
     renderInApp(<Screen parts={['runpod']} />);
     expect(await screen.findByText('On demand only, during diagnosis')).toBeInTheDocument();
-    expect(screen.getByText('Used during CI and incident diagnosis; it is not polled.')).toBeInTheDocument();
+    expect(
+      screen.getByText('Used during CI and incident diagnosis; it is not polled.'),
+    ).toBeInTheDocument();
     expect(screen.queryByText('Services')).toBeNull();
   });
 

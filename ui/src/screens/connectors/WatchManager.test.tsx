@@ -13,7 +13,14 @@ interface World {
 }
 
 function watch(target: string, extra: Partial<WatchRecord> = {}): WatchRecord {
-  return { watch_id: `w-${target}`, connector: 'aws', target, interval: 60, status: 'healthy', ...extra };
+  return {
+    watch_id: `w-${target}`,
+    connector: 'aws',
+    target,
+    interval: 60,
+    status: 'healthy',
+    ...extra,
+  };
 }
 
 /** A small in-memory core for watches, enough to see the manager's requests and reloads. */
@@ -21,9 +28,12 @@ function worldRoute(world: World): Route {
   return (call) => {
     const failure = world.fail?.(call);
     if (failure) return { status: 502, body: { message: failure } };
-    if (call.method === 'GET' && call.path === '/api/watch/active') return { body: { watches: world.watches } };
+    if (call.method === 'GET' && call.path === '/api/watch/active')
+      return { body: { watches: world.watches } };
     if (call.method === 'GET' && call.path === '/api/connectors/aws/resources') {
-      return world.resources ? { body: { resources: world.resources } } : { status: 502, body: { message: 'AccessDenied' } };
+      return world.resources
+        ? { body: { resources: world.resources } }
+        : { status: 502, body: { message: 'AccessDenied' } };
     }
     const body = call.body as { target: string; interval: number; watch_id: string };
     if (call.method === 'POST' && call.path === '/api/connectors/aws/watch') {
@@ -31,7 +41,8 @@ function worldRoute(world: World): Route {
       return { body: { ok: true } };
     }
     if (call.method === 'PUT') return { body: { ok: true } };
-    if (call.method === 'POST' && /watch\/(pause|resume)$/.test(call.path)) return { body: { ok: true } };
+    if (call.method === 'POST' && /watch\/(pause|resume)$/.test(call.path))
+      return { body: { ok: true } };
     if (call.method === 'DELETE') return { status: 204 };
     return undefined;
   };
@@ -46,7 +57,11 @@ function setup(world: World, connected = true) {
 }
 
 const resources = (n: number): ResourceRecord[] =>
-  Array.from({ length: n }, (_, i) => ({ id: `i-${i + 1}`, name: `web-${i + 1}`, state: 'running' }));
+  Array.from({ length: n }, (_, i) => ({
+    id: `i-${i + 1}`,
+    name: `web-${i + 1}`,
+    state: 'running',
+  }));
 
 describe('watch table', () => {
   it('shows status chips, the last error and "never" for an unpolled watch', async () => {
@@ -77,7 +92,17 @@ describe('watch table', () => {
     ['its current value', '60', []],
     ['a number below 5', '4', []],
     ['nothing', '', []],
-    ['a new number', '30', [{ method: 'PUT', path: '/api/connectors/aws/watch', body: { watch_id: 'w-i-1', interval: 30 } }]],
+    [
+      'a new number',
+      '30',
+      [
+        {
+          method: 'PUT',
+          path: '/api/connectors/aws/watch',
+          body: { watch_id: 'w-i-1', interval: 30 },
+        },
+      ],
+    ],
   ])('applies %s on blur accordingly', async (_what, typed, expected) => {
     const { changes } = setup({ watches: [watch('i-1')], resources: [] });
     const box = await screen.findByLabelText('Interval for i-1');
@@ -99,7 +124,10 @@ describe('watch table', () => {
   });
 
   it('pauses, resumes and stops through the right requests and re-loads the list', async () => {
-    const world: World = { watches: [watch('i-1'), watch('i/2 x', { status: 'paused' })], resources: [] };
+    const world: World = {
+      watches: [watch('i-1'), watch('i/2 x', { status: 'paused' })],
+      resources: [],
+    };
     const { user, changes, calls, fetchMock } = setup(world);
     await user.click(await screen.findByRole('button', { name: 'Pause i-1' }));
     await waitFor(() => expect(changes()).toHaveLength(1));
@@ -113,7 +141,9 @@ describe('watch table', () => {
       { method: 'DELETE', path: '/api/connectors/aws/watch?watch_id=w-i%2F2+x', body: undefined },
     ]);
     const deleteUrl = fetchMock.mock.calls.find(([, init]) => init?.method === 'DELETE')![0];
-    expect(deleteUrl).toBe('http://core.test/api/connectors/aws/watch?watch_id=w-i%2F2%20x&project_id=p1');
+    expect(deleteUrl).toBe(
+      'http://core.test/api/connectors/aws/watch?watch_id=w-i%2F2%20x&project_id=p1',
+    );
     await waitFor(() =>
       expect(calls.filter((c) => c.path === '/api/watch/active').length).toBeGreaterThanOrEqual(4),
     );
@@ -122,20 +152,40 @@ describe('watch table', () => {
 
 describe('failure toasts', () => {
   it.each([
-    ['pausing', (c: Call) => c.path.endsWith('/pause'), 'Pause i-1', 'Could not change the watch: boom'],
-    ['stopping', (c: Call) => c.method === 'DELETE', 'Stop watching i-1', 'Could not stop the watch: boom'],
+    [
+      'pausing',
+      (c: Call) => c.path.endsWith('/pause'),
+      'Pause i-1',
+      'Could not change the watch: boom',
+    ],
+    [
+      'stopping',
+      (c: Call) => c.method === 'DELETE',
+      'Stop watching i-1',
+      'Could not stop the watch: boom',
+    ],
   ])('%s fails with its label', async (_what, failing, button, text) => {
-    const { user, toast } = setup({ watches: [watch('i-1')], resources: [], fail: (c) => (failing(c) ? 'boom' : undefined) });
+    const { user, toast } = setup({
+      watches: [watch('i-1')],
+      resources: [],
+      fail: (c) => (failing(c) ? 'boom' : undefined),
+    });
     await user.click(await screen.findByRole('button', { name: button }));
     await waitFor(() => expect(toast).toHaveBeenCalledWith(text, 'error'));
   });
 
   it('changing the interval fails with its label', async () => {
-    const { toast } = setup({ watches: [watch('i-1')], resources: [], fail: (c) => (c.method === 'PUT' ? 'too fast' : undefined) });
+    const { toast } = setup({
+      watches: [watch('i-1')],
+      resources: [],
+      fail: (c) => (c.method === 'PUT' ? 'too fast' : undefined),
+    });
     const box = await screen.findByLabelText('Interval for i-1');
     fireEvent.change(box, { target: { value: '10' } });
     fireEvent.blur(box);
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('Could not change the interval: too fast', 'error'));
+    await waitFor(() =>
+      expect(toast).toHaveBeenCalledWith('Could not change the interval: too fast', 'error'),
+    );
   });
 
   it('watching one target fails with the target in the label', async () => {
@@ -146,7 +196,10 @@ describe('failure toasts', () => {
     });
     await user.click(await screen.findByRole('button', { name: 'Watch' }));
     await waitFor(() =>
-      expect(toast).toHaveBeenCalledWith('Could not watch i-1: InvalidInstanceID.NotFound', 'error'),
+      expect(toast).toHaveBeenCalledWith(
+        'Could not watch i-1: InvalidInstanceID.NotFound',
+        'error',
+      ),
     );
   });
 });
@@ -184,11 +237,18 @@ describe('found resources', () => {
 
   it('"Watch all" stops at the first failure and shows what got added', async () => {
     const world: World = { watches: [], resources: resources(5) };
-    world.fail = (c) => ((c.body as { target?: string })?.target === 'i-3' ? 'LimitExceeded' : undefined);
+    world.fail = (c) =>
+      (c.body as { target?: string })?.target === 'i-3' ? 'LimitExceeded' : undefined;
     const { user, changes, toast } = setup(world);
     await user.click(await screen.findByRole('button', { name: 'Watch all 5' }));
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('Could not add all: LimitExceeded', 'error'));
-    expect(changes().map((c) => (c.body as { target: string }).target)).toEqual(['i-1', 'i-2', 'i-3']);
+    await waitFor(() =>
+      expect(toast).toHaveBeenCalledWith('Could not add all: LimitExceeded', 'error'),
+    );
+    expect(changes().map((c) => (c.body as { target: string }).target)).toEqual([
+      'i-1',
+      'i-2',
+      'i-3',
+    ]);
     await waitFor(() => expect(screen.getByText('2 watched')).toBeInTheDocument());
   });
 
@@ -207,7 +267,9 @@ describe('found resources', () => {
   it('says so when the resources cannot be listed', async () => {
     setup({ watches: [], resources: undefined });
     expect(
-      await screen.findByText('Could not list services automatically (AccessDenied). Enter one below.'),
+      await screen.findByText(
+        'Could not list services automatically (AccessDenied). Enter one below.',
+      ),
     ).toBeInTheDocument();
   });
 });
@@ -218,28 +280,39 @@ describe('add row', () => {
     ['', 60],
     ['0', 60],
     ['90', 90],
-  ])('interval box %j requests %d, with the trimmed target, then empties the text', async (every, interval) => {
-    const { user, changes } = setup({ watches: [], resources: [] });
-    const every_ = screen.getByLabelText('Every (s)');
-    expect(every_).toHaveValue(60);
-    await user.clear(every_);
-    if (every) await user.type(every_, every);
-    const target = screen.getByLabelText('Add a service');
-    expect(target).toHaveAttribute('placeholder', 'i-0a1b2c3d4e5f67890');
-    expect(
-      screen.getByText('EC2 instance ID, or cloudwatch:alarms for every alarm in the account'),
-    ).toBeInTheDocument();
-    expect(screen.getByRole('button', { name: 'Add' })).toBeDisabled();
-    await user.type(target, '  cloudwatch:alarms ');
-    await user.click(screen.getByRole('button', { name: 'Add' }));
-    await waitFor(() => expect(target).toHaveValue(''));
-    expect(changes()).toEqual([
-      { method: 'POST', path: '/api/connectors/aws/watch', body: { target: 'cloudwatch:alarms', interval } },
-    ]);
-  });
+  ])(
+    'interval box %j requests %d, with the trimmed target, then empties the text',
+    async (every, interval) => {
+      const { user, changes } = setup({ watches: [], resources: [] });
+      const every_ = screen.getByLabelText('Every (s)');
+      expect(every_).toHaveValue(60);
+      await user.clear(every_);
+      if (every) await user.type(every_, every);
+      const target = screen.getByLabelText('Add a service');
+      expect(target).toHaveAttribute('placeholder', 'i-0a1b2c3d4e5f67890');
+      expect(
+        screen.getByText('EC2 instance ID, or cloudwatch:alarms for every alarm in the account'),
+      ).toBeInTheDocument();
+      expect(screen.getByRole('button', { name: 'Add' })).toBeDisabled();
+      await user.type(target, '  cloudwatch:alarms ');
+      await user.click(screen.getByRole('button', { name: 'Add' }));
+      await waitFor(() => expect(target).toHaveValue(''));
+      expect(changes()).toEqual([
+        {
+          method: 'POST',
+          path: '/api/connectors/aws/watch',
+          body: { target: 'cloudwatch:alarms', interval },
+        },
+      ]);
+    },
+  );
 
   it('empties the text even when the watch fails', async () => {
-    const { user, toast } = setup({ watches: [], resources: [], fail: (c) => (c.method === 'POST' ? 'nope' : undefined) });
+    const { user, toast } = setup({
+      watches: [],
+      resources: [],
+      fail: (c) => (c.method === 'POST' ? 'nope' : undefined),
+    });
     await user.type(screen.getByLabelText('Add a service'), 'i-x');
     await user.click(screen.getByRole('button', { name: 'Add' }));
     await waitFor(() => expect(toast).toHaveBeenCalledWith('Could not watch i-x: nope', 'error'));

@@ -294,7 +294,11 @@ function WatchTable({ watches, busy, onRetime, onToggle, onStop }: WatchTablePro
                   aria-label={`${paused ? 'Resume' : 'Pause'} ${w.target}`}
                   onClick={() => onToggle(w)}
                 >
-                  {paused ? <Play size={15} aria-hidden="true" /> : <Pause size={15} aria-hidden="true" />}
+                  {paused ? (
+                    <Play size={15} aria-hidden="true" />
+                  ) : (
+                    <Pause size={15} aria-hidden="true" />
+                  )}
                 </button>
                 <button
                   type="button"

@@ -17,8 +17,15 @@ import {
 
 function rec(id: string, category: string, status = 'unconfigured'): ConnectorRecord {
   return {
-    id, name: id, category, status, description: '', auth_fields: [],
-    read_capabilities: [], write_capabilities: [], supports_watch: true,
+    id,
+    name: id,
+    category,
+    status,
+    description: '',
+    auth_fields: [],
+    read_capabilities: [],
+    write_capabilities: [],
+    supports_watch: true,
   };
 }
 
@@ -66,9 +73,14 @@ describe('grouping the connectors list', () => {
 describe('watch counts and lines', () => {
   it('counts watches per connector', () => {
     const counts = watchCounts([
-      watch('1', 'aws', 'a'), watch('2', 'aws', 'b'), watch('3', 'github', 'c'),
+      watch('1', 'aws', 'a'),
+      watch('2', 'aws', 'b'),
+      watch('3', 'github', 'c'),
     ]);
-    expect([...counts]).toEqual([['aws', 2], ['github', 1]]);
+    expect([...counts]).toEqual([
+      ['aws', 2],
+      ['github', 1],
+    ]);
   });
 
   it.each([
@@ -139,15 +151,20 @@ describe('identity texts', () => {
 describe('watches and found resources', () => {
   const watches = [watch('1', 'aws', 'i-1'), watch('2', 'github', 'i-2'), watch('3', 'aws', 'i-3')];
 
-  it('keeps this connector\'s watches only', () => {
+  it("keeps this connector's watches only", () => {
     expect(watchesOf(watches, 'aws').map((w) => w.watch_id)).toEqual(['1', '3']);
   });
 
-  it('hides resources that one of this connector\'s watches already targets', () => {
-    const resources = ['i-1', 'i-2', 'i-3', 'i-4'].map((id) => ({ id, name: id, state: 'running' }));
+  it("hides resources that one of this connector's watches already targets", () => {
+    const resources = ['i-1', 'i-2', 'i-3', 'i-4'].map((id) => ({
+      id,
+      name: id,
+      state: 'running',
+    }));
     // i-2 is watched by another connector, so it is still unwatched here.
     expect(unwatchedResources(resources, watchesOf(watches, 'aws')).map((r) => r.id)).toEqual([
-      'i-2', 'i-4',
+      'i-2',
+      'i-4',
     ]);
   });
 

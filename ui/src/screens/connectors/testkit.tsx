@@ -41,7 +41,10 @@ export function fakeCore(route: Route) {
       body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
     };
     calls.push(call);
-    const answer = (await route(call)) ?? { status: 404, body: { message: `no route ${call.path}` } };
+    const answer = (await route(call)) ?? {
+      status: 404,
+      body: { message: `no route ${call.path}` },
+    };
     const text = answer.body === undefined ? null : JSON.stringify(answer.body);
     return new Response(text, { status: answer.status ?? 200 });
   });
@@ -80,10 +83,23 @@ export function connector(overrides: Partial<ConnectorRecord> = {}): ConnectorRe
     color: '#FF9900',
     status: 'unconfigured',
     auth_fields: [
-      { key: 'access_key_id', label: 'Access key ID', type: 'text', required: true, placeholder: 'AKIA…' },
+      {
+        key: 'access_key_id',
+        label: 'Access key ID',
+        type: 'text',
+        required: true,
+        placeholder: 'AKIA…',
+      },
       { key: 'secret_access_key', label: 'Secret access key', type: 'password', required: true },
       { key: 'region', label: 'Region', type: 'text', required: false, default: 'us-east-1' },
-      { key: 'note', label: 'Notes', type: 'textarea', required: false, default: 'never shown', help_text: 'Free text.' },
+      {
+        key: 'note',
+        label: 'Notes',
+        type: 'textarea',
+        required: false,
+        default: 'never shown',
+        help_text: 'Free text.',
+      },
     ],
     docs_url: 'https://aws.example',
     read_capabilities: ['instance_status', 'stats'],

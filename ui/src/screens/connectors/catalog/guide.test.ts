@@ -14,9 +14,25 @@ import {
 } from './guide';
 
 const IDS = [
-  'aws', 'azure', 'gcp', 'kubernetes', 'vercel', 'railway', 'supabase', 'redis', 'github',
-  'gitlab', 'datadog', 'grafana', 'runpod', 'pagerduty', 'sentry', 'uptimerobot', 'snyk',
-  'gitleaks', 'terraform',
+  'aws',
+  'azure',
+  'gcp',
+  'kubernetes',
+  'vercel',
+  'railway',
+  'supabase',
+  'redis',
+  'github',
+  'gitlab',
+  'datadog',
+  'grafana',
+  'runpod',
+  'pagerduty',
+  'sentry',
+  'uptimerobot',
+  'snyk',
+  'gitleaks',
+  'terraform',
 ];
 
 describe('provider guide', () => {
@@ -49,7 +65,9 @@ describe('provider guide', () => {
   it('keeps notes only where the guide has them', () => {
     const withNotes = IDS.filter((id) => guideFor(id)!.note);
     expect(withNotes).toEqual(['aws', 'runpod']);
-    expect(guideFor('runpod')!.note).toBe('Used during CI and incident diagnosis; it is not polled.');
+    expect(guideFor('runpod')!.note).toBe(
+      'Used during CI and incident diagnosis; it is not polled.',
+    );
   });
 
   it.each([
@@ -82,7 +100,11 @@ describe('provider guide', () => {
 describe('category labels', () => {
   it('keeps the fixed display order', () => {
     expect(CATEGORIES.map((c) => c.key)).toEqual([
-      'infrastructure', 'monitoring', 'cicd', 'security', 'iac',
+      'infrastructure',
+      'monitoring',
+      'cicd',
+      'security',
+      'iac',
     ]);
   });
 
