@@ -168,7 +168,7 @@ describe('node cores', () => {
     await assertOwnCore(conn);
 
     // Saved credentials travel to the node's core, which connects with them.
-    const c = await dc.call('POST', '/api/connectors/sentry/connect?project_id=acme', { token: 'sntrys_abcdefabcdefabcdef', organization: 'acme' });
+    const c = await dc.call('POST', '/api/connectors/sentry/connect?project_id=acme', { token: 'sntrys_abcdefabcdefabcdefabcdef', organization: 'acme' });
     assert.equal(c.status, 200, await c.clone().text());
     const sync = await dc.call('POST', `/api/nodes/${id}/sync-credentials`);
     assert.deepEqual(await sync.json(), { synced: ['sentry'] });
