@@ -64,7 +64,6 @@ export function testCredentials(
   const saved = connectionsOf(ctx, projectId)[p.id]?.values ?? {};
   const values: Record<string, string> = { ...saved };
   for (const [k, v] of Object.entries(typed)) {
-    if (k === 'project_id') continue;
     if (!p.auth_fields.some((f) => f.key === k)) continue;
     if (typeof v !== 'string') {
       throw new HttpError(422, `${k}: Input should be a valid string`, [
