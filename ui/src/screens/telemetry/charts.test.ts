@@ -86,3 +86,24 @@ describe('gauge', () => {
     expect(arcPath(50, 50, 0)).toBe('M10,50 A40,40 0 0 1 10,50');
   });
 });
+
+describe('sparkline path text', () => {
+  it('writes the same one-decimal numbers as the coordinates, negatives included', () => {
+    const g = sparkGeometry(
+      [
+        [0, -5],
+        [3, 1],
+        [7, 12],
+      ],
+      40,
+      { min: 0, max: 10 },
+    );
+    expect(g.coords).toEqual([
+      [4, 52],
+      [103.4, 32.8],
+      [236, -2.4],
+    ]);
+    expect(g.line).toBe('4,52 103.4,32.8 236,-2.4');
+    expect(g.area).toBe('M4,40 L4,52 L103.4,32.8 L236,-2.4 L236,40 Z');
+  });
+});

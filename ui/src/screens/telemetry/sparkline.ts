@@ -22,29 +22,57 @@ export interface SparkGeometry {
 
 const one = (n: number) => Math.round(n * 10) / 10;
 
+/**
+ * A coordinate with one decimal as text ("103.4", "36"), built from integers: turning doubles
+ * into text is the dearest step of drawing every sparkline on every live message.
+ */
+function text1(n: number): string {
+  const tenths = Math.round(n * 10);
+  const abs = tenths < 0 ? -tenths : tenths;
+  const whole = (abs - (abs % 10)) / 10;
+  const digit = abs % 10;
+  return (tenths < 0 ? '-' : '') + whole + (digit ? '.' + digit : '');
+}
+
 export function sparkGeometry(points: readonly Point[], h: number, bounds: SparkBounds = {}): SparkGeometry {
   const inner = SPARK_WIDTH - 2 * SPARK_MARGIN;
-  const t0 = points[0]?.[0] ?? 0;
-  const tEnd = points[points.length - 1]?.[0] ?? 0;
-  const span = tEnd - t0 || 1;
+  const n = points.length;
+  const t0 = n ? points[0]![0] : 0;
+  const span = (n ? points[n - 1]![0] : 0) - t0 || 1;
   let lo = Infinity;
   let hi = -Infinity;
-  for (const [, v] of points) {
+  for (let i = 0; i < n; i++) {
+    const v = points[i]![1];
     if (v < lo) lo = v;
     if (v > hi) hi = v;
   }
   const min = bounds.min ?? lo;
   const max = bounds.max ?? hi;
   const range = max - min || 1;
-  const coords = points.map(([t, v]): [number, number] => [
-    one(SPARK_MARGIN + ((t - t0) / span) * inner),
-    one(h - SPARK_MARGIN - ((v - min) / range) * (h - 2 * SPARK_MARGIN)),
-  ]);
-  const line = coords.map(([x, y]) => `${x},${y}`).join(' ');
-  const first = coords[0];
-  const last = coords[coords.length - 1];
-  const area =
-    first && last ? `M${first[0]},${h} L${coords.map(([x, y]) => `${x},${y}`).join(' L')} L${last[0]},${h} Z` : '';
+  const xScale = inner / span;
+  const yScale = (h - 2 * SPARK_MARGIN) / range;
+  const bottom = h - SPARK_MARGIN;
+  // One pass builds the coordinates and both path texts: this runs for every card on every
+  // live message, so it avoids per-point temporary strings and arrays beyond the pair itself.
+  const coords: [number, number][] = new Array(n);
+  let line = '';
+  let area = '';
+  for (let i = 0; i < n; i++) {
+    const p = points[i]!;
+    const x = SPARK_MARGIN + (p[0] - t0) * xScale;
+    const y = bottom - (p[1] - min) * yScale;
+    coords[i] = [one(x), one(y)];
+    const xt = text1(x);
+    const xy = xt + ',' + text1(y);
+    if (i === 0) {
+      line = xy;
+      area = 'M' + xt + ',' + h + ' L' + xy;
+    } else {
+      line += ' ' + xy;
+      area += ' L' + xy;
+    }
+    if (i === n - 1) area += ' L' + xt + ',' + h + ' Z';
+  }
   return { coords, line, area, t0, span };
 }
 
