@@ -58,6 +58,9 @@ describe('service telemetry view in Chromium', () => {
     await screenshot(page, 'telemetry-hover');
     await page.mouse.move(0, 0);
     expect(await spark.locator('.tm-guide').count()).toBe(0);
+    // Every card layout, for looking at.
+    const shot = await screenshot(page, 'telemetry-full');
+    await page.screenshot({ path: shot, fullPage: true });
     expect(errors).toEqual([]);
   });
 });
