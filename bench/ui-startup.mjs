@@ -35,11 +35,15 @@ const sizes = (file) => {
     file: path.relative(uiDist, file),
     raw: raw.length,
     gzip: zlib.gzipSync(raw, { level: 9 }).length,
-    brotli: zlib.brotliCompressSync(raw, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } }).length,
+    brotli: zlib.brotliCompressSync(raw, { params: { [zlib.constants.BROTLI_PARAM_QUALITY]: 11 } })
+      .length,
   };
 };
 const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
-for (const s of [sizes(entry(/<script[^>]+src="\/([^"]+)"/)), sizes(entry(/<link rel="stylesheet"[^>]+href="\/([^"]+)"/))]) {
+for (const s of [
+  sizes(entry(/<script[^>]+src="\/([^"]+)"/)),
+  sizes(entry(/<link rel="stylesheet"[^>]+href="\/([^"]+)"/)),
+]) {
   console.log(`${s.file}: ${kb(s.raw)} raw, ${kb(s.gzip)} gzip, ${kb(s.brotli)} brotli`);
 }
 
@@ -52,16 +56,34 @@ const port = await new Promise((resolve) => {
 });
 const token = randomBytes(32).toString('hex');
 const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-bench-'));
-const core = spawn(process.execPath, [path.join(repoRoot, 'devcore/dist/src/main.js'), '--port', String(port)], {
-  cwd: dataDir,
-  env: { ...process.env, TOVRA_API_TOKEN: token, TOVRA_REVIEW_TOKEN: token, DEVCORE_DATA_DIR: dataDir, DEVCORE_UI_DIST: uiDist },
-  stdio: 'ignore',
-});
+const core = spawn(
+  process.execPath,
+  [path.join(repoRoot, 'devcore/dist/src/main.js'), '--port', String(port)],
+  {
+    cwd: dataDir,
+    env: {
+      ...process.env,
+      TOVRA_API_TOKEN: token,
+      TOVRA_REVIEW_TOKEN: token,
+      DEVCORE_DATA_DIR: dataDir,
+      DEVCORE_UI_DIST: uiDist,
+    },
+    stdio: 'ignore',
+  },
+);
 const url = `http://127.0.0.1:${port}`;
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium',
   headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  args: [
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ],
 });
 try {
   for (let i = 0; i < 100; i += 1) {
@@ -80,8 +102,14 @@ try {
     await page.goto(`${url}/#tovra-token=${token}`);
     await page.waitForSelector('.sidebar');
     const t = await page.evaluate(() => {
-      const paints = Object.fromEntries(performance.getEntriesByType('paint').map((e) => [e.name, e.startTime]));
-      return { fp: paints['first-paint'], fcp: paints['first-contentful-paint'], now: performance.now() };
+      const paints = Object.fromEntries(
+        performance.getEntriesByType('paint').map((e) => [e.name, e.startTime]),
+      );
+      return {
+        fp: paints['first-paint'],
+        fcp: paints['first-contentful-paint'],
+        now: performance.now(),
+      };
     });
     const sidebarAt = await page.evaluate(
       () => performance.getEntriesByName('tovra-main-frame')[0]?.startTime ?? null,

@@ -16,7 +16,15 @@ async function api<T>(path: string): Promise<T> {
   return (await r.json()) as T;
 }
 
-const OPEN = ['open', 'diagnosing', 'diagnosed', 'awaiting_approval', 'executing', 'verifying', 'stalled'];
+const OPEN = [
+  'open',
+  'diagnosing',
+  'diagnosed',
+  'awaiting_approval',
+  'executing',
+  'verifying',
+  'stalled',
+];
 
 async function expectedBadge(projectId: string): Promise<string | null> {
   const { incidents } = await api<{ incidents: Array<{ status: string }> }>(
@@ -30,7 +38,10 @@ async function expectedBadge(projectId: string): Promise<string | null> {
 
 async function badgeLabel(page: Page): Promise<string | null> {
   return page.evaluate(
-    () => document.querySelector('.nav-link[href="#/incidents"] .nav-badge')?.getAttribute('aria-label') ?? null,
+    () =>
+      document
+        .querySelector('.nav-link[href="#/incidents"] .nav-badge')
+        ?.getAttribute('aria-label') ?? null,
   );
 }
 
@@ -59,7 +70,10 @@ describe('browser view frame', () => {
     expect(await page.evaluate(() => window.location.hash)).toBe('#/');
     expect(await page.evaluate(() => window.location.href)).not.toContain(core.token);
     await page.getByText('Monitoring').waitFor({ timeout: 15_000 });
-    await page.getByText(/core \S+/).first().waitFor();
+    await page
+      .getByText(/core \S+/)
+      .first()
+      .waitFor();
     await screenshot(page, 'frame-main');
 
     await page.reload();
@@ -90,11 +104,14 @@ describe('browser view frame', () => {
 
     // Make an incident now instead of waiting for the simulation.
     const target = projects[0]!;
-    const fault = await fetch(`${core.url}/api/devcore-test/fault?project_id=${encodeURIComponent(target.id)}`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${core.token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ kind: 'down' }),
-    });
+    const fault = await fetch(
+      `${core.url}/api/devcore-test/fault?project_id=${encodeURIComponent(target.id)}`,
+      {
+        method: 'POST',
+        headers: { Authorization: `Bearer ${core.token}`, 'Content-Type': 'application/json' },
+        body: JSON.stringify({ kind: 'down' }),
+      },
+    );
     expect(fault.status).toBe(200);
 
     // The badge catches up through the live stream or the 10-second poll.
@@ -117,7 +134,9 @@ describe('browser view frame', () => {
     expect(await page.evaluate(() => window.location.hash)).toBe('#/overview');
     expect(await page.evaluate(() => localStorage.getItem('tovra.activeProject'))).toBe(other.id);
     // The new project has no incidents: the badge follows the scope.
-    await page.waitForFunction(() => !document.querySelector('.nav-badge'), undefined, { timeout: 15_000 });
+    await page.waitForFunction(() => !document.querySelector('.nav-badge'), undefined, {
+      timeout: 15_000,
+    });
     expect(await expectedBadge(other.id)).toBeNull();
     // The selection outlives a reload.
     await page.reload();

@@ -54,7 +54,8 @@ export async function freePort(): Promise<number> {
 async function waitHealthy(url: string, child: ChildProcess, output: () => string): Promise<void> {
   const deadline = Date.now() + 20_000;
   while (Date.now() < deadline) {
-    if (child.exitCode !== null) throw new Error(`devcore exited with ${child.exitCode}:\n${output()}`);
+    if (child.exitCode !== null)
+      throw new Error(`devcore exited with ${child.exitCode}:\n${output()}`);
     try {
       const r = await fetch(`${url}/api/health`);
       if (r.ok) return;

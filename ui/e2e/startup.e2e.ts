@@ -29,7 +29,12 @@ describe('start-up in the browser view', () => {
     let fail = true;
     await page.route('**/api/projects', async (route) => {
       await held;
-      if (fail) await route.fulfill({ status: 503, contentType: 'application/json', body: '{"message":"The core is still loading its projects."}' });
+      if (fail)
+        await route.fulfill({
+          status: 503,
+          contentType: 'application/json',
+          body: '{"message":"The core is still loading its projects."}',
+        });
       else await route.continue();
     });
     await page.goto(`${core.url}/#tovra-token=${core.token}&tovra-review=${core.reviewToken}`);
@@ -59,7 +64,9 @@ describe('start-up in the browser view', () => {
     // A page answered by interception counts as a public address to Chromium, which then blocks
     // its requests to 127.0.0.1; this browser leaves those checks out.
     const lenient = await launchBrowser({
-      args: ['--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessChecks,BlockInsecurePrivateNetworkRequests'],
+      args: [
+        '--disable-features=LocalNetworkAccessChecks,PrivateNetworkAccessChecks,BlockInsecurePrivateNetworkRequests',
+      ],
     });
     const context = await lenient.newContext();
     const page = await context.newPage();
@@ -69,7 +76,10 @@ describe('start-up in the browser view', () => {
     });
     await page.route(`${core.url}/`, async (route) => {
       const response = await route.fetch();
-      await route.fulfill({ response, headers: { ...response.headers(), 'content-security-policy': SHELL_CSP } });
+      await route.fulfill({
+        response,
+        headers: { ...response.headers(), 'content-security-policy': SHELL_CSP },
+      });
     });
     await page.goto(`${core.url}/#tovra-token=${core.token}&tovra-review=${core.reviewToken}`);
     await page.getByText('Monitoring').waitFor({ timeout: 15_000 });
@@ -108,7 +118,9 @@ describe('start-up in the browser view', () => {
       expect((await fetch(core.url + icon)).status).toBe(200);
     }
     expect(html.match(/<script/g)).toHaveLength(1);
-    expect(html).toMatch(/<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/);
+    expect(html).toMatch(
+      /<script type="module" crossorigin src="\/assets\/index-[\w-]+\.js"><\/script>/,
+    );
     expect(html).not.toMatch(/<script[^>]*>[^<]+<\/script>/);
   });
 });

@@ -41,7 +41,8 @@ function browserConnection(): CoreConnection {
   let stored: { token?: unknown; reviewToken?: unknown } | null = null;
   try {
     const text = window.sessionStorage.getItem(TOKENS_KEY);
-    if (text !== null) stored = JSON.parse(text) as { token?: unknown; reviewToken?: unknown } | null;
+    if (text !== null)
+      stored = JSON.parse(text) as { token?: unknown; reviewToken?: unknown } | null;
   } catch {
     stored = null;
   }

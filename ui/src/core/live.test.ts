@@ -26,7 +26,10 @@ class FakeSocket {
   }
 }
 
-const scope: ProjectScope = { core: { url: 'http://127.0.0.1:7001', token: 'a b&c' }, projectParam: 'acme' };
+const scope: ProjectScope = {
+  core: { url: 'http://127.0.0.1:7001', token: 'a b&c' },
+  projectParam: 'acme',
+};
 
 function handlers() {
   return {
@@ -51,9 +54,21 @@ const last = () => FakeSocket.all[FakeSocket.all.length - 1]!;
 
 describe('liveAddress', () => {
   it.each([
-    [{ url: 'http://127.0.0.1:7001', token: 't' }, 'acme', 'ws://127.0.0.1:7001/ws/events?token=t&project_id=acme'],
-    [{ url: 'https://node.example:443', token: 't/+' }, 'a b', 'wss://node.example:443/ws/events?token=t%2F%2B&project_id=a%20b'],
-    [{ url: '', token: '' }, 'default', `ws://${window.location.host}/ws/events?token=&project_id=default`],
+    [
+      { url: 'http://127.0.0.1:7001', token: 't' },
+      'acme',
+      'ws://127.0.0.1:7001/ws/events?token=t&project_id=acme',
+    ],
+    [
+      { url: 'https://node.example:443', token: 't/+' },
+      'a b',
+      'wss://node.example:443/ws/events?token=t%2F%2B&project_id=a%20b',
+    ],
+    [
+      { url: '', token: '' },
+      'default',
+      `ws://${window.location.host}/ws/events?token=&project_id=default`,
+    ],
   ])('%j for %s', (core, param, expected) => {
     expect(liveAddress(core, param)).toBe(expected);
   });
@@ -127,7 +142,13 @@ describe('openLiveEvents', () => {
 });
 
 describe('project filtering', () => {
-  const cases: Array<{ name: string; param: string; msg: unknown; metrics: boolean; events: unknown[] | null }> = [
+  const cases: Array<{
+    name: string;
+    param: string;
+    msg: unknown;
+    metrics: boolean;
+    events: unknown[] | null;
+  }> = [
     {
       name: 'events of other projects call nothing',
       param: 'acme',
@@ -138,14 +159,25 @@ describe('project filtering', () => {
     {
       name: 'events without project_id belong to "default"',
       param: 'default',
-      msg: { events: [{ summary: 'a' }, { project_id: 'acme', summary: 'b' }, { project_id: 'default', summary: 'c' }] },
+      msg: {
+        events: [
+          { summary: 'a' },
+          { project_id: 'acme', summary: 'b' },
+          { project_id: 'default', summary: 'c' },
+        ],
+      },
       metrics: false,
       events: [{ summary: 'a' }, { project_id: 'default', summary: 'c' }],
     },
     {
       name: 'metrics of this project, with its own events',
       param: 'acme',
-      msg: { type: 'metrics', project_id: 'acme', samples: [{ v: 1 }], events: [{ project_id: 'acme', summary: 'e' }] },
+      msg: {
+        type: 'metrics',
+        project_id: 'acme',
+        samples: [{ v: 1 }],
+        events: [{ project_id: 'acme', summary: 'e' }],
+      },
       metrics: true,
       events: [{ project_id: 'acme', summary: 'e' }],
     },
@@ -156,7 +188,13 @@ describe('project filtering', () => {
       metrics: false,
       events: null,
     },
-    { name: 'an empty batch calls nothing', param: 'acme', msg: { events: [] }, metrics: false, events: null },
+    {
+      name: 'an empty batch calls nothing',
+      param: 'acme',
+      msg: { events: [] },
+      metrics: false,
+      events: null,
+    },
   ];
   it.each(cases)('$name', ({ param, msg, metrics, events }) => {
     const h = handlers();

@@ -19,7 +19,11 @@ export function liveAddress(core: CoreConnection, projectParam: string): string 
 }
 
 /** Hands the parts of one message that belong to `projectParam` to the handlers. */
-export function dispatchLiveMessage(text: string, projectParam: string, handlers: LiveHandlers): void {
+export function dispatchLiveMessage(
+  text: string,
+  projectParam: string,
+  handlers: LiveHandlers,
+): void {
   let msg: unknown;
   try {
     msg = JSON.parse(text);

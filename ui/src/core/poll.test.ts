@@ -26,7 +26,8 @@ beforeEach(() => {
   pending = [];
   request.mockReset();
   request.mockImplementation(
-    (path: string) => new Promise((resolve, reject) => pending.push({ path, resolve, reject })) as never,
+    (path: string) =>
+      new Promise((resolve, reject) => pending.push({ path, resolve, reject })) as never,
   );
 });
 
@@ -72,7 +73,10 @@ describe('PollEngine', () => {
     const { e, last } = engine();
     e.start('/api/x', scopeA, 0);
     e.start('/api/x', scopeB, 0);
-    expect(pending.map((p) => p.path)).toEqual(['/api/x?project_id=alpha', '/api/x?project_id=beta']);
+    expect(pending.map((p) => p.path)).toEqual([
+      '/api/x?project_id=alpha',
+      '/api/x?project_id=beta',
+    ]);
     pending[0]!.resolve({ from: 'alpha' });
     await vi.advanceTimersByTimeAsync(0);
     expect(last()).toEqual({ data: undefined, error: undefined, loading: true });
@@ -98,7 +102,11 @@ describe('PollEngine', () => {
     await vi.advanceTimersByTimeAsync(1000);
     pending[1]!.reject(new CoreError('The Tovra core is not reachable.', 0, 'UNREACHABLE'));
     await vi.advanceTimersByTimeAsync(0);
-    expect(last()).toEqual({ data: { n: 1 }, error: 'The Tovra core is not reachable.', loading: false });
+    expect(last()).toEqual({
+      data: { n: 1 },
+      error: 'The Tovra core is not reachable.',
+      loading: false,
+    });
     e.stop();
   });
 
@@ -131,7 +139,9 @@ describe('usePoll', () => {
     let scope: ProjectScope = scopeA;
     const wrapper = ({ children }: { children: ReactNode }) =>
       createElement(ScopeContext.Provider, { value: scope }, children);
-    const { result, rerender, unmount } = renderHook(() => usePoll<{ from: string }>('/api/x', 0), { wrapper });
+    const { result, rerender, unmount } = renderHook(() => usePoll<{ from: string }>('/api/x', 0), {
+      wrapper,
+    });
     await act(async () => {
       pending[0]!.resolve({ from: 'alpha' });
       await vi.advanceTimersByTimeAsync(0);

@@ -44,9 +44,24 @@ describe('coreRequest answers', () => {
   it.each([
     { name: '204 with no body is null', status: 204, body: '', result: null },
     { name: 'JSON body', status: 200, body: '{"a":1}', result: { a: 1 } },
-    { name: 'non-JSON success keeps the text', status: 200, body: 'plain', result: { message: 'plain' } },
-    { name: '`message` wins', status: 400, body: '{"message":"Bad name","detail":"x","code":"BAD"}', error: ['Bad name', 400, 'BAD'] },
-    { name: '`detail` string', status: 404, body: '{"detail":"Not found"}', error: ['Not found', 404, ''] },
+    {
+      name: 'non-JSON success keeps the text',
+      status: 200,
+      body: 'plain',
+      result: { message: 'plain' },
+    },
+    {
+      name: '`message` wins',
+      status: 400,
+      body: '{"message":"Bad name","detail":"x","code":"BAD"}',
+      error: ['Bad name', 400, 'BAD'],
+    },
+    {
+      name: '`detail` string',
+      status: 404,
+      body: '{"detail":"Not found"}',
+      error: ['Not found', 404, ''],
+    },
     {
       name: '`detail` validation list',
       status: 422,
@@ -58,9 +73,19 @@ describe('coreRequest answers', () => {
       }),
       error: ['project.name: field required; bad body', 422, ''],
     },
-    { name: 'HTML error page cut at 200 characters', status: 500, body: html, error: [html.slice(0, 200), 500, ''] },
+    {
+      name: 'HTML error page cut at 200 characters',
+      status: 500,
+      body: html,
+      error: [html.slice(0, 200), 500, ''],
+    },
     { name: 'empty 502', status: 502, body: '', error: ['HTTP 502', 502, ''] },
-    { name: 'error body without a message', status: 409, body: '{"code":"TAKEN"}', error: ['HTTP 409', 409, 'TAKEN'] },
+    {
+      name: 'error body without a message',
+      status: 409,
+      body: '{"code":"TAKEN"}',
+      error: ['HTTP 409', 409, 'TAKEN'],
+    },
   ])('$name', async ({ status, body, result, error }) => {
     vi.stubGlobal('fetch', answer(status, body));
     const p = coreRequest('/api/x', { core });
@@ -78,7 +103,12 @@ describe('coreRequest sending', () => {
   it('sends the bearer token, JSON body and review headers', async () => {
     const fetchMock = answer(200, '{}');
     vi.stubGlobal('fetch', fetchMock);
-    await coreRequest('/api/incidents/i1/plan', { core, method: 'POST', body: { a: 1 }, review: true });
+    await coreRequest('/api/incidents/i1/plan', {
+      core,
+      method: 'POST',
+      body: { a: 1 },
+      review: true,
+    });
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe('http://127.0.0.1:7001/api/incidents/i1/plan');
     expect(init.method).toBe('POST');
@@ -122,9 +152,16 @@ describe('coreRequest sending', () => {
 
   it('an unreachable core fails with UNREACHABLE and empties the node cache', async () => {
     remoteCores.set('n1', Promise.resolve(core));
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))),
+    );
     const err = await coreRequest('/api/x', { core }).catch((e: unknown) => e);
-    expect(err).toMatchObject({ message: 'The Tovra core is not reachable.', status: 0, code: 'UNREACHABLE' });
+    expect(err).toMatchObject({
+      message: 'The Tovra core is not reachable.',
+      status: 0,
+      code: 'UNREACHABLE',
+    });
     expect(remoteCores.size).toBe(0);
   });
 
@@ -199,7 +236,10 @@ describe('local connection', () => {
     expect(window.location.hash).toBe('#/');
     expect(window.location.search).toBe('?x=1');
     expect(window.history.length).toBe(before);
-    expect(JSON.parse(sessionStorage.getItem('tovra.tokens')!)).toEqual({ token: 'abc', reviewToken: 'def' });
+    expect(JSON.parse(sessionStorage.getItem('tovra.tokens')!)).toEqual({
+      token: 'abc',
+      reviewToken: 'def',
+    });
     // A reload finds them in the window's storage.
     forgetConnection();
     await expect(localConnection()).resolves.toEqual({ url: '', token: 'abc', reviewToken: 'def' });
@@ -240,16 +280,22 @@ describe('resolveScope', () => {
   ])('%s is served by the local core', async (_n, p, param) => {
     const fetchMock = answer(200, '{}');
     vi.stubGlobal('fetch', fetchMock);
-    await expect(resolveScope(p)).resolves.toEqual({ core: { url: '', token: 'lt' }, projectParam: param });
+    await expect(resolveScope(p)).resolves.toEqual({
+      core: { url: '', token: 'lt' },
+      projectParam: param,
+    });
     expect(fetchMock).not.toHaveBeenCalled();
   });
 
-  it("a node's project is served by the node's core as \"default\", looked up once", async () => {
+  it('a node\'s project is served by the node\'s core as "default", looked up once', async () => {
     const fetchMock = answer(200, nodeAnswer);
     vi.stubGlobal('fetch', fetchMock);
     const p = project('acme', { kind: 'ssh', node_id: 'n1' });
     const [a, b] = await Promise.all([resolveScope(p), resolveScope(p)]);
-    const expected = { core: { url: 'http://127.0.0.1:7002', token: 'nt', reviewToken: 'nr' }, projectParam: 'default' };
+    const expected = {
+      core: { url: 'http://127.0.0.1:7002', token: 'nt', reviewToken: 'nr' },
+      projectParam: 'default',
+    };
     expect(a).toEqual(expected);
     expect(b).toEqual(expected);
     expect(fetchMock).toHaveBeenCalledTimes(1);
@@ -270,8 +316,13 @@ describe('resolveScope', () => {
     vi.stubGlobal('fetch', fetchMock);
     const p = project('acme', { kind: 'ssh', node_id: 'n1' });
     const scope = await resolveScope(p);
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('refused'))));
-    await expect(coreRequest('/api/incidents', { core: scope.core })).rejects.toMatchObject({ code: 'UNREACHABLE' });
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(new TypeError('refused'))),
+    );
+    await expect(coreRequest('/api/incidents', { core: scope.core })).rejects.toMatchObject({
+      code: 'UNREACHABLE',
+    });
     const again = answer(200, nodeAnswer);
     vi.stubGlobal('fetch', again);
     await resolveScope(p);

@@ -26,7 +26,7 @@ export function scopedRequest<T>(
 export function useScopedRequest(): ScopedRequest {
   const scope = useScope();
   return useCallback(
-    <T,>(path: string, options?: ScopedRequestOptions) => scopedRequest<T>(scope, path, options),
+    <T>(path: string, options?: ScopedRequestOptions) => scopedRequest<T>(scope, path, options),
     [scope],
   );
 }

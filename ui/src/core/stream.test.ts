@@ -25,7 +25,12 @@ describe('takeMessages', () => {
   it.each([
     ['two complete', 'data: {"a":1}\n\ndata: {"b":2}\n\n', [{ a: 1 }, { b: 2 }], ''],
     ['an unfinished rest waits', 'data: {"a":1}\n\ndata: {"b"', [{ a: 1 }], 'data: {"b"'],
-    ['other lines and bad JSON are skipped', ': ping\n\ndata: nope\n\ndata: {"c":3}\n\n', [{ c: 3 }], ''],
+    [
+      'other lines and bad JSON are skipped',
+      ': ping\n\ndata: nope\n\ndata: {"c":3}\n\n',
+      [{ c: 3 }],
+      '',
+    ],
   ])('%s', (_n, text, messages, rest) => {
     expect(takeMessages(text)).toEqual({ messages, rest });
   });
@@ -39,12 +44,21 @@ describe('streamRequest', () => {
 
   it.each([
     ['one chunk', [] as number[]],
-    ['a chunk per byte region, cutting inside characters and separators', [5, 38, 39, 70, 71, 73, 75, 90]],
+    [
+      'a chunk per byte region, cutting inside characters and separators',
+      [5, 38, 39, 70, 71, 73, 75, 90],
+    ],
   ])('delivers every message in order: %s', async (_n, at) => {
     const fetchMock = vi.fn(async () => new Response(streamOf(cut(body, at)), { status: 200 }));
     vi.stubGlobal('fetch', fetchMock);
     const got: unknown[] = [];
-    await streamRequest('/api/chat/sessions/s1/stream?project_id=p', { message: 'hi' }, (m) => got.push(m), undefined, core);
+    await streamRequest(
+      '/api/chat/sessions/s1/stream?project_id=p',
+      { message: 'hi' },
+      (m) => got.push(m),
+      undefined,
+      core,
+    );
     expect(got).toEqual([
       { type: 'progress', tool: 'logs' },
       { type: 'text', text: 'Zürich ✓ 🚀' },
@@ -54,12 +68,18 @@ describe('streamRequest', () => {
     expect(url).toBe('http://127.0.0.1:7001/api/chat/sessions/s1/stream?project_id=p');
     expect(init.method).toBe('POST');
     expect(init.body).toBe('{"message":"hi"}');
-    expect(init.headers).toEqual({ 'Content-Type': 'application/json', Authorization: 'Bearer tok' });
+    expect(init.headers).toEqual({
+      'Content-Type': 'application/json',
+      Authorization: 'Bearer tok',
+    });
   });
 
   it('a final message without its closing blank line is lost', async () => {
     const text = 'data: {"n":1}\n\ndata: {"n":2}\n';
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(streamOf(cut(text, [])), { status: 200 })));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(streamOf(cut(text, [])), { status: 200 })),
+    );
     const got: unknown[] = [];
     await streamRequest('/api/s', {}, (m) => got.push(m), undefined, core);
     expect(got).toEqual([{ n: 1 }]);
@@ -70,8 +90,13 @@ describe('streamRequest', () => {
     ['unparsable body', 500, '<html>oops</html>', 'HTTP 500'],
     ['empty body', 502, '', 'HTTP 502'],
   ])('fails with a plain error on a %s', async (_n, status, text, message) => {
-    vi.stubGlobal('fetch', vi.fn(async () => new Response(text || null, { status })));
-    const err = await streamRequest('/api/s', {}, () => undefined, undefined, core).catch((e: unknown) => e);
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(text || null, { status })),
+    );
+    const err = await streamRequest('/api/s', {}, () => undefined, undefined, core).catch(
+      (e: unknown) => e,
+    );
     expect(err).toBeInstanceOf(Error);
     expect((err as Error).message).toBe(message);
     expect(err).not.toHaveProperty('code');
@@ -79,8 +104,13 @@ describe('streamRequest', () => {
 
   it('passes a transport failure on unchanged', async () => {
     const failure = new TypeError('network down');
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(failure)));
-    await expect(streamRequest('/api/s', {}, () => undefined, undefined, core)).rejects.toBe(failure);
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(failure)),
+    );
+    await expect(streamRequest('/api/s', {}, () => undefined, undefined, core)).rejects.toBe(
+      failure,
+    );
   });
 
   it('an abort ends the read and passes the abort error on', async () => {

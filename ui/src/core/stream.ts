@@ -46,7 +46,9 @@ export async function streamRequest(
       parsed = {};
     }
     const message =
-      typeof parsed === 'object' && parsed !== null && typeof (parsed as { message?: unknown }).message === 'string'
+      typeof parsed === 'object' &&
+      parsed !== null &&
+      typeof (parsed as { message?: unknown }).message === 'string'
         ? (parsed as { message: string }).message
         : '';
     throw new Error(message || `HTTP ${response.status}`);

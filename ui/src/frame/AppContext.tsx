@@ -49,7 +49,10 @@ export function useApp(): AppState {
 }
 
 /** The remembered project when it is still in the list, else the first one. */
-export function pickProject(projects: Project[] | undefined, remembered: string | null): Project | undefined {
+export function pickProject(
+  projects: Project[] | undefined,
+  remembered: string | null,
+): Project | undefined {
   if (!projects || projects.length === 0) return undefined;
   return projects.find((p) => p.id === remembered) ?? projects[0];
 }
@@ -143,7 +146,19 @@ export function AppProvider({ children }: { children: ReactNode }) {
       onboarding,
       setOnboarding,
     }),
-    [projects, projectsError, project, scope, scopeError, selectProject, refreshProjects, toasts, toast, version, onboarding],
+    [
+      projects,
+      projectsError,
+      project,
+      scope,
+      scopeError,
+      selectProject,
+      refreshProjects,
+      toasts,
+      toast,
+      version,
+      onboarding,
+    ],
   );
 
   return (

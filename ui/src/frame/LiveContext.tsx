@@ -1,8 +1,22 @@
-import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { openLiveEvents } from '../core/live';
 import { usePoll, type PollSource } from '../core/poll';
 import type { LiveEvent, MetricSample, ProjectScope } from '../core/types';
-import { addLiveEvents, addSamples, hasCritical, incidentCounts, type IncidentCounts } from './liveData';
+import {
+  addLiveEvents,
+  addSamples,
+  hasCritical,
+  incidentCounts,
+  type IncidentCounts,
+} from './liveData';
 
 export const INCIDENT_POLL_MS = 10000;
 
@@ -26,7 +40,13 @@ export function useLive(): LiveState {
 }
 
 /** The main frame's shared live data: one incidents poll and one live event stream per scope. */
-export function LiveProvider({ scope, children }: { scope: ProjectScope | undefined; children: ReactNode }) {
+export function LiveProvider({
+  scope,
+  children,
+}: {
+  scope: ProjectScope | undefined;
+  children: ReactNode;
+}) {
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
   const incidents = usePoll<{ incidents: any[] }>('/api/incidents', INCIDENT_POLL_MS);
   const [liveEvents, setLiveEvents] = useState<LiveEvent[]>([]);

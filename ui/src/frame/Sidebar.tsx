@@ -61,7 +61,10 @@ export function projectInitials(name: string | undefined): string {
 export function IncidentBadge({ counts }: { counts: IncidentCounts }) {
   if (counts.open <= 0) return null;
   return (
-    <span className={counts.waiting > 0 ? 'nav-badge hot' : 'nav-badge'} aria-label={badgeLabel(counts)}>
+    <span
+      className={counts.waiting > 0 ? 'nav-badge hot' : 'nav-badge'}
+      aria-label={badgeLabel(counts)}
+    >
       {counts.open}
     </span>
   );

@@ -41,7 +41,8 @@ beforeEach(() => {
   request.mockImplementation(async (path: string) => {
     if (path === '/api/projects') return { projects } as never;
     if (path === '/api/health') return { status: 'ok', version: '3.1.0-dev' } as never;
-    if (path.startsWith('/api/nodes/n9/connection')) throw new CoreError('The Tovra core is not reachable.', 0, 'UNREACHABLE');
+    if (path.startsWith('/api/nodes/n9/connection'))
+      throw new CoreError('The Tovra core is not reachable.', 0, 'UNREACHABLE');
     if (path.startsWith('/api/incidents')) return { incidents } as never;
     throw new Error(`unexpected ${path}`);
   });
@@ -68,7 +69,9 @@ function app() {
 describe('main frame', () => {
   it('shows the sidebar, the selected project and the foot', async () => {
     app();
-    const switcher = await screen.findByRole('button', { name: 'Switch project. Current: Acme Shop' });
+    const switcher = await screen.findByRole('button', {
+      name: 'Switch project. Current: Acme Shop',
+    });
     expect(switcher).toHaveTextContent('AC');
     expect(switcher).toHaveTextContent('this computer');
     expect(await screen.findByText('core 3.1.0-dev', { exact: false })).toBeInTheDocument();
@@ -92,7 +95,9 @@ describe('main frame', () => {
   it('falls back to the first project when the remembered one is gone', async () => {
     localStorage.setItem('tovra.activeProject', 'removed');
     app();
-    expect(await screen.findByRole('button', { name: 'Switch project. Current: Acme Shop' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('button', { name: 'Switch project. Current: Acme Shop' }),
+    ).toBeInTheDocument();
   });
 
   it('badge: 3 open of which 1 waits, in the accent colour', async () => {
@@ -111,7 +116,8 @@ describe('main frame', () => {
   it('a critical live event reloads the incidents at once, and events are kept newest first', async () => {
     app();
     await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
-    const polls = () => request.mock.calls.filter(([path]) => path.startsWith('/api/incidents')).length;
+    const polls = () =>
+      request.mock.calls.filter(([path]) => path.startsWith('/api/incidents')).length;
     const before = polls();
     act(() => live!.onEvents([{ summary: 'warn', severity: 'warning' }]));
     expect(polls()).toBe(before);
@@ -127,7 +133,11 @@ describe('main frame', () => {
     const switcher = await screen.findByRole('button', { name: /Switch project/ });
     await user.click(switcher);
     const menu = screen.getByRole('menu');
-    expect(within(menu).getAllByRole('menuitem').map((b) => b.textContent?.trim())).toEqual(['Acme Shop', 'Z', 'New project']);
+    expect(
+      within(menu)
+        .getAllByRole('menuitem')
+        .map((b) => b.textContent?.trim()),
+    ).toEqual(['Acme Shop', 'Z', 'New project']);
     expect(within(menu).getByRole('menuitem', { name: 'Acme Shop' })).toHaveClass('active');
     await user.keyboard('{Escape}');
     expect(screen.queryByRole('menu')).toBeNull();
@@ -160,15 +170,22 @@ describe('main frame', () => {
     await user.click(await screen.findByRole('button', { name: /Switch project/ }));
     await user.click(screen.getByRole('menuitem', { name: /New project/ }));
     expect(window.location.hash).toBe('#/new');
-    expect(await screen.findByText('The guided set-up is not available in this version yet.')).toBeInTheDocument();
+    expect(
+      await screen.findByText('The guided set-up is not available in this version yet.'),
+    ).toBeInTheDocument();
   });
 
   it('a route whose screen does not exist yet shows its title and an empty state', async () => {
     window.history.replaceState(null, '', '/#/audit');
     app();
-    expect(await screen.findByRole('heading', { level: 1, name: 'Audit trail' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { level: 1, name: 'Audit trail' }),
+    ).toBeInTheDocument();
     expect(screen.getByText('Audit trail is not available yet')).toBeInTheDocument();
-    expect(screen.getByRole('link', { name: /Audit trail/ })).toHaveAttribute('aria-current', 'page');
+    expect(screen.getByRole('link', { name: /Audit trail/ })).toHaveAttribute(
+      'aria-current',
+      'page',
+    );
   });
 });
 
@@ -176,11 +193,18 @@ describe('app chooser', () => {
   it('shows the splash error and "Try again" asks again', async () => {
     const user = userEvent.setup();
     request.mockImplementation(async (path: string) => {
-      if (path === '/api/projects') throw new CoreError('The Tovra core binary is missing from this installation.', 0, 'CORE_START_FAILED');
+      if (path === '/api/projects')
+        throw new CoreError(
+          'The Tovra core binary is missing from this installation.',
+          0,
+          'CORE_START_FAILED',
+        );
       throw new CoreError('The Tovra core is not reachable.', 0, 'UNREACHABLE');
     });
     app();
-    expect(await screen.findByRole('alert')).toHaveTextContent('The Tovra core binary is missing from this installation.');
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'The Tovra core binary is missing from this installation.',
+    );
     request.mockImplementation(async (path: string) => {
       if (path === '/api/projects') return { projects } as never;
       return { incidents: [] } as never;

@@ -1,34 +1,52 @@
 import { describe, expect, it } from 'vitest';
-import { addLiveEvents, addSamples, badgeLabel, hasCritical, incidentCounts, MAX_LIVE_EVENTS, MAX_SAMPLES } from './liveData';
+import {
+  addLiveEvents,
+  addSamples,
+  badgeLabel,
+  hasCritical,
+  incidentCounts,
+  MAX_LIVE_EVENTS,
+  MAX_SAMPLES,
+} from './liveData';
 
 const inc = (...statuses: string[]) => statuses.map((status, i) => ({ id: `i${i}`, status }));
 
 describe('incident counts and the badge announcement', () => {
   it.each([
     [inc(), { open: 0, waiting: 0 }, '0 open'],
-    [inc('open', 'diagnosing', 'awaiting_approval'), { open: 3, waiting: 1 }, '3 open, 1 waiting for you'],
+    [
+      inc('open', 'diagnosing', 'awaiting_approval'),
+      { open: 3, waiting: 1 },
+      '3 open, 1 waiting for you',
+    ],
     [inc('diagnosed', 'executing', 'verifying', 'stalled'), { open: 4, waiting: 0 }, '4 open'],
     [inc('abstained', 'recovered', 'rolled_back', 'dismissed'), { open: 0, waiting: 0 }, '0 open'],
-    [inc('awaiting_approval', 'awaiting_approval'), { open: 2, waiting: 2 }, '2 open, 2 waiting for you'],
+    [
+      inc('awaiting_approval', 'awaiting_approval'),
+      { open: 2, waiting: 2 },
+      '2 open, 2 waiting for you',
+    ],
   ])('%j', (incidents, counts, label) => {
     expect(incidentCounts(incidents)).toEqual(counts);
     expect(badgeLabel(counts)).toBe(label);
   });
 
   it('ignores records without a status', () => {
-    expect(incidentCounts([{}, { status: 3 }, { status: 'open' }])).toEqual({ open: 1, waiting: 0 });
+    expect(incidentCounts([{}, { status: 3 }, { status: 'open' }])).toEqual({
+      open: 1,
+      waiting: 0,
+    });
   });
 });
 
 describe('kept live data', () => {
   it('a batch a, b, c shows c, b, a before the events already kept', () => {
     const kept = [{ summary: 'old' }];
-    expect(addLiveEvents(kept, [{ summary: 'a' }, { summary: 'b' }, { summary: 'c' }]).map((e) => e.summary)).toEqual([
-      'c',
-      'b',
-      'a',
-      'old',
-    ]);
+    expect(
+      addLiveEvents(kept, [{ summary: 'a' }, { summary: 'b' }, { summary: 'c' }]).map(
+        (e) => e.summary,
+      ),
+    ).toEqual(['c', 'b', 'a', 'old']);
   });
 
   it('keeps the 200 newest events and the 2000 newest samples', () => {

@@ -32,7 +32,9 @@ export interface IncidentCounts {
   waiting: number;
 }
 
-export function incidentCounts(incidents: ReadonlyArray<{ status?: unknown }> | undefined): IncidentCounts {
+export function incidentCounts(
+  incidents: ReadonlyArray<{ status?: unknown }> | undefined,
+): IncidentCounts {
   let open = 0;
   let waiting = 0;
   for (const i of incidents ?? []) {

@@ -2,7 +2,8 @@ import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
 import type { ScreenProps } from './screenTypes';
 
 type ScreenModule = { default: ComponentType<ScreenProps> };
-export type ScreenComponent = ComponentType<ScreenProps> | LazyExoticComponent<ComponentType<ScreenProps>>;
+export type ScreenComponent =
+  ComponentType<ScreenProps> | LazyExoticComponent<ComponentType<ScreenProps>>;
 
 // Graph drawing and layout are heavy: those two screens load on first use.
 const LAZY = ['system-map', 'code-map'];

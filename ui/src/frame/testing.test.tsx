@@ -11,7 +11,9 @@ vi.mock('../core/request', () => ({ coreRequest: vi.fn(async () => ({ rows: 2 })
 function Probe() {
   const { project } = useApp();
   const source = usePoll<{ rows: number }>('/api/audit?limit=5', 0);
-  return <LoadingGate source={source}>{(d) => <p>{`${project?.name}: ${d.rows} rows`}</p>}</LoadingGate>;
+  return (
+    <LoadingGate source={source}>{(d) => <p>{`${project?.name}: ${d.rows} rows`}</p>}</LoadingGate>
+  );
 }
 
 describe('TestApp', () => {

@@ -14,7 +14,10 @@ export const testProject: Project = {
   watcher: { kind: 'local', node_id: null },
 };
 
-export const testScope: ProjectScope = { core: { url: '', token: 'test-token', reviewToken: 'test-review' }, projectParam: 'acme' };
+export const testScope: ProjectScope = {
+  core: { url: '', token: 'test-token', reviewToken: 'test-review' },
+  projectParam: 'acme',
+};
 
 export function idleSource<T>(data?: T): PollSource<T> {
   return { data, error: undefined, loading: data === undefined, reload: () => undefined };

@@ -13,7 +13,11 @@ export function AppChooser() {
   const firstRun = projects.length === 0;
   if (firstRun || parts[0] === 'new' || onboarding) {
     const Wizard = screenFor('onboarding');
-    return Wizard ? <Wizard parts={parts.slice(1)} /> : <OnboardingPlaceholder firstRun={firstRun} />;
+    return Wizard ? (
+      <Wizard parts={parts.slice(1)} />
+    ) : (
+      <OnboardingPlaceholder firstRun={firstRun} />
+    );
   }
   return <MainFrame />;
 }

@@ -50,10 +50,20 @@ export function ConsentCard() {
         </div>
       ) : null}
       <div className="consent-actions">
-        <button type="button" className="btn sm primary" disabled={busy} onClick={() => choose(true)}>
+        <button
+          type="button"
+          className="btn sm primary"
+          disabled={busy}
+          onClick={() => choose(true)}
+        >
           Send crash reports
         </button>
-        <button type="button" className="btn sm plain" disabled={busy} onClick={() => choose(false)}>
+        <button
+          type="button"
+          className="btn sm plain"
+          disabled={busy}
+          onClick={() => choose(false)}
+        >
           Don't send
         </button>
       </div>

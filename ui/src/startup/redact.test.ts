@@ -18,7 +18,11 @@ describe('redactText', () => {
     ['ends at a single quote', "url 'token=abc'", "url 'token=[redacted]'"],
     ['ignores case', 'TOVRA-TOKEN=abc&Token=d', 'TOVRA-TOKEN=[redacted]&Token=[redacted]'],
     ['an empty value stays', 'token=&x=1', 'token=&x=1'],
-    ['other names stay', 'tokens=abc&reviewer=x&api_token_id=1', 'tokens=abc&reviewer=x&api_token_id=1'],
+    [
+      'other names stay',
+      'tokens=abc&reviewer=x&api_token_id=1',
+      'tokens=abc&reviewer=x&api_token_id=1',
+    ],
   ])('%s', (_n, text, expected) => {
     expect(redactText(text)).toBe(expected);
   });
@@ -35,7 +39,9 @@ describe('redact', () => {
     const out = redact(event);
     const text = JSON.stringify(out);
     expect(text).not.toMatch(/s3cret|r3v|t0k|token=abc/);
-    expect(out.message).toBe('WebSocket failed: ws://127.0.0.1:1/ws/events?token=[redacted]&project_id=p');
+    expect(out.message).toBe(
+      'WebSocket failed: ws://127.0.0.1:1/ws/events?token=[redacted]&project_id=p',
+    );
     expect(out.extra.quoted).toBe('he said "token=[redacted]" and left');
   });
 

@@ -3,7 +3,14 @@ import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ConsentCard } from './ConsentCard';
-import { chooseCrashReporting, crashReportingRunning, reportViewError, startClient, stopClient, TRACE_TARGETS } from './crash';
+import {
+  chooseCrashReporting,
+  crashReportingRunning,
+  reportViewError,
+  startClient,
+  stopClient,
+  TRACE_TARGETS,
+} from './crash';
 import { ErrorBoundary } from './ErrorBoundary';
 
 const sentry = vi.hoisted(() => ({
@@ -59,11 +66,15 @@ describe('crash-report client', () => {
     expect(opts.replaysSessionSampleRate).toBeUndefined();
     const leak = { message: 'ws://127.0.0.1:1/ws/events?token=abc&project_id=p' };
     for (const hook of ['beforeSend', 'beforeSendTransaction', 'beforeBreadcrumb']) {
-      expect(opts[hook](leak).message).toBe('ws://127.0.0.1:1/ws/events?token=[redacted]&project_id=p');
+      expect(opts[hook](leak).message).toBe(
+        'ws://127.0.0.1:1/ws/events?token=[redacted]&project_id=p',
+      );
     }
     reportViewError(new Error('boom'), '\n    at Broken');
     await waitFor(() => expect(sentry.captureException).toHaveBeenCalledTimes(1));
-    expect(sentry.captureException.mock.calls[0]![1]).toMatchObject({ mechanism: { handled: false } });
+    expect(sentry.captureException.mock.calls[0]![1]).toMatchObject({
+      mechanism: { handled: false },
+    });
   });
 
   it.each([
@@ -95,16 +106,22 @@ describe('crash-report client', () => {
 describe('consent card', () => {
   it('shows when available and unchosen; "Don\'t send" hides it for good', async () => {
     const user = userEvent.setup();
-    invoke.mockImplementation(async (cmd: string) => (cmd === 'telemetry' ? state(null) : state(false)));
+    invoke.mockImplementation(async (cmd: string) =>
+      cmd === 'telemetry' ? state(null) : state(false),
+    );
     render(<ConsentCard />);
-    expect(await screen.findByRole('heading', { name: 'Send crash reports to Halvik?' })).toBeInTheDocument();
+    expect(
+      await screen.findByRole('heading', { name: 'Send crash reports to Halvik?' }),
+    ).toBeInTheDocument();
     expect(
       screen.getByText(
         'Error messages, where in Tovra they happened, and the app version. Never your credentials, prompts or chats. You can change this any time in Settings, About.',
       ),
     ).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: "Don't send" }));
-    await waitFor(() => expect(screen.queryByRole('heading', { name: /crash reports/ })).toBeNull());
+    await waitFor(() =>
+      expect(screen.queryByRole('heading', { name: /crash reports/ })).toBeNull(),
+    );
     expect(invoke).toHaveBeenCalledWith('set_telemetry', { enabled: false });
     expect(sentry.init).not.toHaveBeenCalled();
   });
@@ -117,7 +134,9 @@ describe('consent card', () => {
     });
     render(<ConsentCard />);
     await user.click(await screen.findByRole('button', { name: 'Send crash reports' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Could not save the setting: Permission denied');
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Could not save the setting: Permission denied',
+    );
     invoke.mockImplementation(async () => state(true, 'https://k@example.invalid/1'));
     await user.click(screen.getByRole('button', { name: 'Send crash reports' }));
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
@@ -163,7 +182,9 @@ describe('view error boundary', () => {
     );
     const card = screen.getByRole('alert');
     expect(card).toHaveTextContent('This view failed to render');
-    expect(card).toHaveTextContent('An unexpected error stopped this view. The rest of Tovra is unaffected.');
+    expect(card).toHaveTextContent(
+      'An unexpected error stopped this view. The rest of Tovra is unaffected.',
+    );
     expect(card).toHaveTextContent('Cannot read the plan');
     expect(log.mock.calls.some((c) => c[0] === 'Uncaught error in component tree:')).toBe(true);
     (window as { __broken?: boolean }).__broken = false;
