@@ -6,7 +6,10 @@ import type { CodeMapResponse, RepoMap } from './codemap';
 const poll: { current: PollSource<CodeMapResponse> } = {
   current: { data: undefined, error: undefined, loading: true, reload: vi.fn() },
 };
-const layoutCalls: { graph: { children: { id: string }[] }; resolve: (p: Record<string, { x: number; y: number }>) => void }[] = [];
+const layoutCalls: {
+  graph: { children: { id: string }[] };
+  resolve: (p: Record<string, { x: number; y: number }>) => void;
+}[] = [];
 const request = vi.fn();
 const toast = vi.fn();
 const opened = vi.fn();
@@ -16,10 +19,13 @@ vi.mock('../../core/poll', () => ({ usePoll: () => poll.current }));
 vi.mock('../../core/scoped', () => ({ useScopedRequest: () => request }));
 vi.mock('../../core/opener', () => ({ openExternal: (u: string) => opened(u) }));
 vi.mock('../../frame/routes', () => ({ navigate: (p: string) => navigate(p) }));
-vi.mock('../../frame/AppContext', () => ({ useApp: () => ({ project: { id: 'p1', name: 'Shop', repos: ['acme/shop'] }, toast }) }));
+vi.mock('../../frame/AppContext', () => ({
+  useApp: () => ({ project: { id: 'p1', name: 'Shop', repos: ['acme/shop'] }, toast }),
+}));
 vi.mock('../graph/layoutClient', () => ({
   LayoutCancelled: class extends Error {},
-  runLayout: (graph: { children: { id: string }[] }) => new Promise((resolve) => layoutCalls.push({ graph, resolve })),
+  runLayout: (graph: { children: { id: string }[] }) =>
+    new Promise((resolve) => layoutCalls.push({ graph, resolve })),
 }));
 
 const { CodeMapCard } = await import('./CodeMapCard');
@@ -43,13 +49,48 @@ const shop: RepoMap = {
   blob_url: 'https://github.com/acme/shop/blob/main/',
   summary: 'A web shop.',
   modules: [
-    { id: 'api', name: 'api', kind: 'api', purpose: 'HTTP API', paths: ['services/api'], entrypoints: ['services/api/server.ts'] },
-    { id: 'db', name: 'db', kind: 'data', purpose: 'Database access', paths: ['services/db'], entrypoints: [] },
+    {
+      id: 'api',
+      name: 'api',
+      kind: 'api',
+      purpose: 'HTTP API',
+      paths: ['services/api'],
+      entrypoints: ['services/api/server.ts'],
+    },
+    {
+      id: 'db',
+      name: 'db',
+      kind: 'data',
+      purpose: 'Database access',
+      paths: ['services/db'],
+      entrypoints: [],
+    },
   ],
-  edges: [{ source: 'api', target: 'db', relation: 'imports', evidence: { path: 'services/api/x.ts', text: "import { db } from '../db';" } }],
-  links: [{ module: 'api', node: 'k8s:deploy/api', proof: { path: 'deploy/api.yaml', text: 'name: shop-api' } }],
+  edges: [
+    {
+      source: 'api',
+      target: 'db',
+      relation: 'imports',
+      evidence: { path: 'services/api/x.ts', text: "import { db } from '../db';" },
+    },
+  ],
+  links: [
+    {
+      module: 'api',
+      node: 'k8s:deploy/api',
+      proof: { path: 'deploy/api.yaml', text: 'name: shop-api' },
+    },
+  ],
 };
-const infra: RepoMap = { ...shop, repo: 'acme/infra', sha: '999', blob_url: null, modules: [{ id: 'db', name: 'db', kind: 'data', paths: ['tf/db'] }], edges: [], links: [] };
+const infra: RepoMap = {
+  ...shop,
+  repo: 'acme/infra',
+  sha: '999',
+  blob_url: null,
+  modules: [{ id: 'db', name: 'db', kind: 'data', paths: ['tf/db'] }],
+  edges: [],
+  links: [],
+};
 
 function setData(data: CodeMapResponse) {
   poll.current = { data, error: undefined, loading: false, reload: poll.current.reload };
@@ -76,7 +117,10 @@ describe('CodeMapCard', () => {
   });
 
   it('shows a scan in progress, then the map; a poll with the same commit does not lay out again', async () => {
-    setData({ configured: ['acme/shop'], repos: [{ ...shop, status: 'scanning', sha: '', modules: [], edges: [], links: [] }] });
+    setData({
+      configured: ['acme/shop'],
+      repos: [{ ...shop, status: 'scanning', sha: '', modules: [], edges: [], links: [] }],
+    });
     const view = render(<CodeMapCard />);
     expect(screen.getByRole('status', { name: 'Scanning' })).toBeInTheDocument();
     expect(screen.getByRole('button', { name: /Scanning…/ })).toBeDisabled();
@@ -89,8 +133,14 @@ describe('CodeMapCard', () => {
     await act(async () => layoutCalls[0]!.resolve({ api: { x: 0, y: 0 }, db: { x: 264, y: 0 } }));
     const card = screen.getByRole('region', { name: 'Code map of acme/shop' });
     expect(card).toHaveTextContent('main @ abcdef0');
-    expect(within(screen.getByRole('list', { name: 'Module kinds' })).getAllByRole('listitem').map((li) => li.textContent)).toEqual(['api', 'data']);
-    expect(screen.getByRole('group', { name: 'Where this code runs' })).toHaveTextContent('api → k8s:deploy/api proven by deploy/api.yaml: name: shop-api');
+    expect(
+      within(screen.getByRole('list', { name: 'Module kinds' }))
+        .getAllByRole('listitem')
+        .map((li) => li.textContent),
+    ).toEqual(['api', 'data']);
+    expect(screen.getByRole('group', { name: 'Where this code runs' })).toHaveTextContent(
+      'api → k8s:deploy/api proven by deploy/api.yaml: name: shop-api',
+    );
 
     setData({ configured: ['acme/shop'], repos: [{ ...shop, files: 421 }] });
     view.rerender(<CodeMapCard />);
@@ -100,11 +150,19 @@ describe('CodeMapCard', () => {
   it('a selected module shows its paths, evidence and runs-as, and survives a repository switch when present', async () => {
     setData({ configured: ['acme/shop', 'acme/infra'], repos: [shop, infra] });
     render(<CodeMapCard />);
-    fireEvent.click(within(screen.getByRole('complementary', { name: 'Modules' })).getByRole('button', { name: /api/ }));
+    fireEvent.click(
+      within(screen.getByRole('complementary', { name: 'Modules' })).getByRole('button', {
+        name: /api/,
+      }),
+    );
     const panel = screen.getByRole('complementary', { name: 'Module api' });
-    expect(within(panel).getByRole('link', { name: 'Ask Tovra about this module' })).toHaveAttribute('href', '#/chat/module/api');
+    expect(
+      within(panel).getByRole('link', { name: 'Ask Tovra about this module' }),
+    ).toHaveAttribute('href', '#/chat/module/api');
     fireEvent.click(within(panel).getByRole('button', { name: 'services/api/server.ts' }));
-    expect(opened).toHaveBeenCalledWith('https://github.com/acme/shop/blob/main/services/api/server.ts');
+    expect(opened).toHaveBeenCalledWith(
+      'https://github.com/acme/shop/blob/main/services/api/server.ts',
+    );
     expect(panel).toHaveTextContent("import { db } from '../db';");
     fireEvent.click(within(panel).getByRole('button', { name: 'k8s:deploy/api' }));
     expect(navigate).toHaveBeenCalledWith('topology');

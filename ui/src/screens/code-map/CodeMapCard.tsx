@@ -52,7 +52,8 @@ function Placements({ repo }: { repo: RepoMap }) {
           {l.proof && (
             <small className="codemap-note">
               {' '}
-              proven by <span className="mono">{l.proof.path}</span>: <span className="mono">{l.proof.text}</span>
+              proven by <span className="mono">{l.proof.path}</span>:{' '}
+              <span className="mono">{l.proof.text}</span>
             </small>
           )}
         </div>
@@ -98,8 +99,17 @@ function RepoCard({
         </div>
         {items.length > 0 && <span className="codemap-meta">{items.join(' · ')}</span>}
         <ToneChip tone={chip.tone}>{chip.text}</ToneChip>
-        <button type="button" className="btn sm plain codemap-rescan" disabled={scanning} onClick={() => scan(repo.repo)}>
-          <RefreshCw size={14} aria-hidden="true" className={scanning ? 'codemap-spin' : undefined} />{' '}
+        <button
+          type="button"
+          className="btn sm plain codemap-rescan"
+          disabled={scanning}
+          onClick={() => scan(repo.repo)}
+        >
+          <RefreshCw
+            size={14}
+            aria-hidden="true"
+            className={scanning ? 'codemap-spin' : undefined}
+          />{' '}
           {scanning ? 'Scanning…' : 'Rescan'}
         </button>
       </header>
@@ -109,8 +119,12 @@ function RepoCard({
           {text}
         </div>
       ))}
-      {scanning && modules.length === 0 && <div className="skeleton" role="status" aria-label="Scanning" />}
-      {modules.length > 0 && <ModuleGraph key={repo.repo} repo={repo} selected={selected} onSelect={onSelect} />}
+      {scanning && modules.length === 0 && (
+        <div className="skeleton" role="status" aria-label="Scanning" />
+      )}
+      {modules.length > 0 && (
+        <ModuleGraph key={repo.repo} repo={repo} selected={selected} onSelect={onSelect} />
+      )}
       <Placements repo={repo} />
     </section>
   );
@@ -130,7 +144,8 @@ export function CodeMapCard() {
         if (view.kind === 'none') {
           return (
             <EmptyState title="No repositories connected">
-              Add repositories to this project and Tovra reads them to draw how the code fits together.{' '}
+              Add repositories to this project and Tovra reads them to draw how the code fits
+              together.{' '}
               <a className="linkbtn" href="#/connectors">
                 Connect a code host
               </a>

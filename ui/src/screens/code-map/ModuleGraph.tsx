@@ -3,7 +3,14 @@ import { useMemo } from 'react';
 import { GraphCanvas } from '../graph/GraphCanvas';
 import { positionOf } from '../graph/layout';
 import { useGraphLayout } from '../graph/useGraphLayout';
-import { kindColour, layoutKeyOf, legendKinds, moduleLayoutOf, moduleLinks, type RepoMap } from './codemap';
+import {
+  kindColour,
+  layoutKeyOf,
+  legendKinds,
+  moduleLayoutOf,
+  moduleLinks,
+  type RepoMap,
+} from './codemap';
 import { ModuleNode, type ModuleFlowNode } from './ModuleNode';
 import { ModuleDetail, ModuleList } from './ModulePanel';
 
@@ -77,7 +84,12 @@ export function ModuleGraph({
         </div>
       </div>
       {module ? (
-        <ModuleDetail repo={repo} module={module} onSelect={(id) => onSelect(id)} onClear={() => onSelect(null)} />
+        <ModuleDetail
+          repo={repo}
+          module={module}
+          onSelect={(id) => onSelect(id)}
+          onClear={() => onSelect(null)}
+        />
       ) : (
         <ModuleList repo={repo} onSelect={(id) => onSelect(id)} />
       )}

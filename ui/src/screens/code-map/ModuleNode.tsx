@@ -14,7 +14,10 @@ export type ModuleFlowNode = Node<ModuleNodeView, 'module'>;
 function ModuleNodeImpl({ data }: NodeProps<ModuleFlowNode>) {
   const colour = kindColour(data.kind);
   return (
-    <div className={`codemap-node${data.selected ? ' selected' : ''}`} style={{ borderLeftColor: colour }}>
+    <div
+      className={`codemap-node${data.selected ? ' selected' : ''}`}
+      style={{ borderLeftColor: colour }}
+    >
       <Handle type="target" position={Position.Left} isConnectable={false} />
       <div className="codemap-kind" style={{ color: colour }}>
         {data.kind}

@@ -50,13 +50,24 @@ export function ModuleList({ repo, onSelect }: { repo: RepoMap; onSelect: (id: s
         ))}
       </ul>
       <p className="codemap-note">
-        Every link was checked against the quoted line of code. Modules or links Tovra could not prove are left out.
+        Every link was checked against the quoted line of code. Modules or links Tovra could not
+        prove are left out.
       </p>
     </aside>
   );
 }
 
-function RelationRows({ title, rows, repo, onSelect }: { title: string; rows: ModuleRelation[]; repo: RepoMap; onSelect: (id: string) => void }) {
+function RelationRows({
+  title,
+  rows,
+  repo,
+  onSelect,
+}: {
+  title: string;
+  rows: ModuleRelation[];
+  repo: RepoMap;
+  onSelect: (id: string) => void;
+}) {
   if (rows.length === 0) return null;
   return (
     <section>

@@ -37,13 +37,32 @@ const repo: RepoMap = {
     { id: 'api2', name: 'gateway', kind: 'api' },
   ],
   edges: [
-    { source: 'web', target: 'api', relation: 'calls', evidence: { path: 'web/client.ts', text: "fetch('/api')" } },
-    { source: 'api', target: 'db', relation: 'imports', evidence: { path: 'api/db.ts', text: "import { db } from '../db'" } },
-    { source: 'api', target: 'vendor', relation: 'imports', evidence: { path: 'api/x.ts', text: "import 'vendor'" } },
+    {
+      source: 'web',
+      target: 'api',
+      relation: 'calls',
+      evidence: { path: 'web/client.ts', text: "fetch('/api')" },
+    },
+    {
+      source: 'api',
+      target: 'db',
+      relation: 'imports',
+      evidence: { path: 'api/db.ts', text: "import { db } from '../db'" },
+    },
+    {
+      source: 'api',
+      target: 'vendor',
+      relation: 'imports',
+      evidence: { path: 'api/x.ts', text: "import 'vendor'" },
+    },
     { source: 'shared', target: 'db', relation: 'reads' },
   ],
   links: [
-    { module: 'api', node: 'k8s:deploy/api', proof: { path: 'deploy/api.yaml', text: 'name: shop-api' } },
+    {
+      module: 'api',
+      node: 'k8s:deploy/api',
+      proof: { path: 'deploy/api.yaml', text: 'name: shop-api' },
+    },
     { module: 'ghost', node: 'rds:orders' },
   ],
 };
@@ -52,7 +71,13 @@ describe('which card', () => {
   it.each([
     ['nothing configured, nothing held', { repos: [] }, [], null, 'none'],
     ['configured from the project when absent', { repos: [] }, ['acme/shop'], null, 'unscanned'],
-    ['configured list of the answer wins', { configured: [], repos: [] }, ['acme/shop'], null, 'none'],
+    [
+      'configured list of the answer wins',
+      { configured: [], repos: [] },
+      ['acme/shop'],
+      null,
+      'none',
+    ],
     ['a held map', { configured: ['a'], repos: [repo] }, [], null, 'repo'],
   ] as const)('%s', (_, response, projectRepos, chosen, kind) => {
     expect(cardView(response as never, projectRepos, chosen).kind).toBe(kind);
@@ -98,7 +123,11 @@ describe('header items', () => {
   it.each<[string, Partial<RepoMap>, string[]]>([
     ['all three', {}, ['main @ 0123456', '12,345 files read', 'scanned at 1000']],
     ['no sha, no files', { sha: '', files: 0 }, ['scanned at 1000']],
-    ['scanning hides the scan time', { status: 'scanning' }, ['main @ 0123456', '12,345 files read']],
+    [
+      'scanning hides the scan time',
+      { status: 'scanning' },
+      ['main @ 0123456', '12,345 files read'],
+    ],
     ['never scanned', { scanned_at: null, files: 7 }, ['main @ 0123456', '7 files read']],
   ])('%s', (_, patch, items) => {
     expect(headerItems({ ...repo, ...patch }, rel, 'en-US')).toEqual(items);
@@ -111,23 +140,34 @@ describe('banners', () => {
     [
       'partial with a reason',
       { status: 'partial', reason: 'Tovra Cloud did not answer.' },
-      ['Tovra Cloud did not answer. Showing the structure and imports found in the code itself; module purposes need the agent.'],
+      [
+        'Tovra Cloud did not answer. Showing the structure and imports found in the code itself; module purposes need the agent.',
+      ],
     ],
     [
       'failed without reason, old modules',
       { status: 'failed', reason: null },
       ['The scan did not produce a verified map. Showing the last verified map.'],
     ],
-    ['abstained, no modules', { status: 'abstained', reason: 'Not sure.', modules: [] }, ['Not sure.']],
+    [
+      'abstained, no modules',
+      { status: 'abstained', reason: 'Not sure.', modules: [] },
+      ['Not sure.'],
+    ],
     [
       'truncated',
       { truncated: true },
-      ['This repository is very large; GitHub returned a partial file list, so the map may miss some directories.'],
+      [
+        'This repository is very large; GitHub returned a partial file list, so the map may miss some directories.',
+      ],
     ],
     [
       'failed and truncated',
       { status: 'failed', reason: 'No access.', truncated: true, modules: [] },
-      ['No access.', 'This repository is very large; GitHub returned a partial file list, so the map may miss some directories.'],
+      [
+        'No access.',
+        'This repository is very large; GitHub returned a partial file list, so the map may miss some directories.',
+      ],
     ],
   ])('%s', (_, patch, banners) => {
     expect(repoBanners({ ...repo, ...patch })).toEqual(banners);
@@ -137,7 +177,9 @@ describe('banners', () => {
 describe('module graph', () => {
   it('layout request: every module 200 × 100, only edges between modules, plain options', () => {
     const graph = moduleLayoutOf(repo);
-    expect(graph.children.every((c) => c.width === 200 && c.height === 100 && !c.layoutOptions)).toBe(true);
+    expect(
+      graph.children.every((c) => c.width === 200 && c.height === 100 && !c.layoutOptions),
+    ).toBe(true);
     expect(graph.children.map((c) => c.id)).toEqual(['web', 'api', 'db', 'shared', 'api2']);
     expect(graph.edges.map((e) => [e.id, e.sources[0], e.targets[0]])).toEqual([
       ['e0', 'web', 'api'],
@@ -181,14 +223,21 @@ describe('side panel', () => {
       ['vendor', 'imports'],
     ]);
     expect(api.usedBy).toEqual([
-      { other: 'web', otherName: 'web', relation: 'calls', evidence: { path: 'web/client.ts', text: "fetch('/api')" } },
+      {
+        other: 'web',
+        otherName: 'web',
+        relation: 'calls',
+        evidence: { path: 'web/client.ts', text: "fetch('/api')" },
+      },
     ]);
     expect(moduleName(repo.modules!, 'ghost')).toBe('ghost');
     expect(moduleName(repo.modules!, 'api2')).toBe('gateway');
   });
 
   it('file addresses only with a blob url', () => {
-    expect(fileUrl(repo.blob_url, 'api/db.ts')).toBe('https://github.com/acme/shop/blob/main/api/db.ts');
+    expect(fileUrl(repo.blob_url, 'api/db.ts')).toBe(
+      'https://github.com/acme/shop/blob/main/api/db.ts',
+    );
     expect(fileUrl(undefined, 'api/db.ts')).toBeNull();
     expect(fileUrl('', 'api/db.ts')).toBeNull();
   });

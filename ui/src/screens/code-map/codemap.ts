@@ -61,15 +61,23 @@ export type CardView =
   | { kind: 'repo'; repos: RepoMap[]; repo: RepoMap };
 
 /** Repositories the project reads: the answer's list, else the project's own. */
-export function configuredRepos(response: CodeMapResponse, projectRepos: readonly string[] | undefined): string[] {
+export function configuredRepos(
+  response: CodeMapResponse,
+  projectRepos: readonly string[] | undefined,
+): string[] {
   return response.configured ?? [...(projectRepos ?? [])];
 }
 
 /** Which card to show; the chosen repository, else the first (also when the chosen one is gone). */
-export function cardView(response: CodeMapResponse, projectRepos: readonly string[] | undefined, chosen: string | null): CardView {
+export function cardView(
+  response: CodeMapResponse,
+  projectRepos: readonly string[] | undefined,
+  chosen: string | null,
+): CardView {
   const repos = response.repos ?? [];
   const configured = configuredRepos(response, projectRepos);
-  if (repos.length === 0) return configured.length === 0 ? { kind: 'none' } : { kind: 'unscanned', configured };
+  if (repos.length === 0)
+    return configured.length === 0 ? { kind: 'none' } : { kind: 'unscanned', configured };
   const repo = repos.find((r) => r.repo === chosen) ?? repos[0]!;
   return { kind: 'repo', repos, repo };
 }
@@ -95,11 +103,20 @@ export function statusChip(status: string): { tone: Tone; text: string } {
 }
 
 /** The muted header line's items. */
-export function headerItems(repo: RepoMap, relative: (v: number | string) => string, locale?: string): string[] {
+export function headerItems(
+  repo: RepoMap,
+  relative: (v: number | string) => string,
+  locale?: string,
+): string[] {
   const items: string[] = [];
   if (repo.sha) items.push(`${repo.branch ?? ''} @ ${repo.sha.slice(0, 7)}`);
   if (repo.files) items.push(`${repo.files.toLocaleString(locale)} files read`);
-  if (repo.scanned_at !== undefined && repo.scanned_at !== null && repo.scanned_at !== '' && repo.status !== 'scanning') {
+  if (
+    repo.scanned_at !== undefined &&
+    repo.scanned_at !== null &&
+    repo.scanned_at !== '' &&
+    repo.status !== 'scanning'
+  ) {
     items.push(`scanned ${relative(repo.scanned_at)}`);
   }
   return items;
@@ -114,7 +131,8 @@ export function repoBanners(repo: RepoMap): string[] {
   if (repo.status === 'abstained' || repo.status === 'failed' || repo.status === 'partial') {
     let text = repo.reason || 'The scan did not produce a verified map.';
     if (repo.status === 'partial') {
-      text += ' Showing the structure and imports found in the code itself; module purposes need the agent.';
+      text +=
+        ' Showing the structure and imports found in the code itself; module purposes need the agent.';
     } else if ((repo.modules ?? []).length > 0) {
       text += ' Showing the last verified map.';
     }
@@ -157,7 +175,11 @@ export function layoutKeyOf(repo: RepoMap): string {
 
 export function moduleLayoutOf(repo: RepoMap): LayoutGraph {
   return plainLayoutRequest(
-    (repo.modules ?? []).map((m) => ({ id: m.id, width: MODULE_NODE_WIDTH, height: MODULE_NODE_HEIGHT })),
+    (repo.modules ?? []).map((m) => ({
+      id: m.id,
+      width: MODULE_NODE_WIDTH,
+      height: MODULE_NODE_HEIGHT,
+    })),
     repo.edges ?? [],
   );
 }
@@ -199,13 +221,28 @@ export interface ModuleRelation {
   evidence?: Evidence;
 }
 
-export function moduleRelations(repo: RepoMap, id: string): { uses: ModuleRelation[]; usedBy: ModuleRelation[] } {
+export function moduleRelations(
+  repo: RepoMap,
+  id: string,
+): { uses: ModuleRelation[]; usedBy: ModuleRelation[] } {
   const modules = repo.modules ?? [];
   const uses: ModuleRelation[] = [];
   const usedBy: ModuleRelation[] = [];
   for (const e of repo.edges ?? []) {
-    if (e.source === id) uses.push({ other: e.target, otherName: moduleName(modules, e.target), relation: e.relation ?? '', evidence: e.evidence });
-    if (e.target === id) usedBy.push({ other: e.source, otherName: moduleName(modules, e.source), relation: e.relation ?? '', evidence: e.evidence });
+    if (e.source === id)
+      uses.push({
+        other: e.target,
+        otherName: moduleName(modules, e.target),
+        relation: e.relation ?? '',
+        evidence: e.evidence,
+      });
+    if (e.target === id)
+      usedBy.push({
+        other: e.source,
+        otherName: moduleName(modules, e.source),
+        relation: e.relation ?? '',
+        evidence: e.evidence,
+      });
   }
   return { uses, usedBy };
 }
@@ -225,5 +262,7 @@ export function chatRoute(name: string): string {
 }
 
 export function scanPath(repo?: string): string {
-  return repo === undefined ? '/api/codemap/scan' : `/api/codemap/scan?repo=${encodeURIComponent(repo)}`;
+  return repo === undefined
+    ? '/api/codemap/scan'
+    : `/api/codemap/scan?repo=${encodeURIComponent(repo)}`;
 }

@@ -42,7 +42,11 @@ export function GraphCanvas<N extends Node>({
 }: GraphCanvasProps<N>) {
   const handleNodeClick = useCallback((_: unknown, node: N) => onNodeClick?.(node), [onNodeClick]);
   return (
-    <div className={`graph-canvas${className ? ` ${className}` : ''}`} aria-label={ariaLabel} role="group">
+    <div
+      className={`graph-canvas${className ? ` ${className}` : ''}`}
+      aria-label={ariaLabel}
+      role="group"
+    >
       <ReactFlow<N, Edge>
         nodes={nodes}
         edges={edges}

@@ -39,13 +39,7 @@ describe('layout requests', () => {
   });
 
   it('plain layout: no partitions or placement strategy, caller sizes with 220 × 76 default', () => {
-    const graph = plainLayoutRequest(
-      [
-        { id: 'a', width: 200, height: 100 },
-        { id: 'b' },
-      ],
-      edges,
-    );
+    const graph = plainLayoutRequest([{ id: 'a', width: 200, height: 100 }, { id: 'b' }], edges);
     expect(graph.layoutOptions).toEqual({
       'elk.algorithm': 'layered',
       'elk.direction': 'RIGHT',
@@ -60,7 +54,11 @@ describe('layout requests', () => {
   });
 
   it('reads positions; missing or broken coordinates count as 0', () => {
-    expect(positionsOf({ children: [{ id: 'a', x: 5, y: 7 }, { id: 'b' }, { id: 'c', x: Number.NaN, y: 2 }] })).toEqual({
+    expect(
+      positionsOf({
+        children: [{ id: 'a', x: 5, y: 7 }, { id: 'b' }, { id: 'c', x: Number.NaN, y: 2 }],
+      }),
+    ).toEqual({
       a: { x: 5, y: 7 },
       b: { x: 0, y: 0 },
       c: { x: 0, y: 2 },

@@ -67,7 +67,10 @@ export const PLAIN_LAYOUT_OPTIONS: Readonly<Record<string, string>> = {
  * Keeps only edges whose both ends are nodes of the request, numbered e0, e1, … in that
  * filtered order. A dangling edge would make the engine fail the whole layout.
  */
-export function layoutEdges(nodeIds: ReadonlySet<string>, edges: readonly LayoutEdgeInput[]): LayoutGraphEdge[] {
+export function layoutEdges(
+  nodeIds: ReadonlySet<string>,
+  edges: readonly LayoutEdgeInput[],
+): LayoutGraphEdge[] {
   const out: LayoutGraphEdge[] = [];
   for (const edge of edges) {
     if (!nodeIds.has(edge.source) || !nodeIds.has(edge.target)) continue;
@@ -83,14 +86,22 @@ function layoutNodes(nodes: readonly LayoutNodeInput[], partitioned: boolean): L
       width: node.width ?? DEFAULT_NODE_WIDTH,
       height: node.height ?? DEFAULT_NODE_HEIGHT,
     };
-    if (partitioned) out.layoutOptions = { 'elk.partitioning.partition': String(node.partition ?? -1) };
+    if (partitioned)
+      out.layoutOptions = { 'elk.partitioning.partition': String(node.partition ?? -1) };
     return out;
   });
 }
 
 /** Map layout: every node 220 × 76, its partition the index of its tier. */
-export function mapLayoutRequest(nodes: readonly LayoutNodeInput[], edges: readonly LayoutEdgeInput[]): LayoutGraph {
-  const sized = nodes.map((n) => ({ ...n, width: DEFAULT_NODE_WIDTH, height: DEFAULT_NODE_HEIGHT }));
+export function mapLayoutRequest(
+  nodes: readonly LayoutNodeInput[],
+  edges: readonly LayoutEdgeInput[],
+): LayoutGraph {
+  const sized = nodes.map((n) => ({
+    ...n,
+    width: DEFAULT_NODE_WIDTH,
+    height: DEFAULT_NODE_HEIGHT,
+  }));
   return {
     id: 'root',
     layoutOptions: { ...MAP_LAYOUT_OPTIONS },
@@ -100,7 +111,10 @@ export function mapLayoutRequest(nodes: readonly LayoutNodeInput[], edges: reado
 }
 
 /** Plain layout: node sizes from the caller (220 × 76 when not given). */
-export function plainLayoutRequest(nodes: readonly LayoutNodeInput[], edges: readonly LayoutEdgeInput[]): LayoutGraph {
+export function plainLayoutRequest(
+  nodes: readonly LayoutNodeInput[],
+  edges: readonly LayoutEdgeInput[],
+): LayoutGraph {
   return {
     id: 'root',
     layoutOptions: { ...PLAIN_LAYOUT_OPTIONS },
@@ -110,7 +124,9 @@ export function plainLayoutRequest(nodes: readonly LayoutNodeInput[], edges: rea
 }
 
 /** Top-left corner per node id from the engine's answer; a missing coordinate counts as 0. */
-export function positionsOf(result: { children?: readonly { id: string; x?: number; y?: number }[] }): Positions {
+export function positionsOf(result: {
+  children?: readonly { id: string; x?: number; y?: number }[];
+}): Positions {
   const out: Positions = {};
   for (const child of result.children ?? []) {
     out[child.id] = {

@@ -13,7 +13,11 @@ export class LayoutCancelled extends Error {
   }
 }
 
-export function runLayout(graph: LayoutGraph, signal?: AbortSignal, timeLimitMs = LAYOUT_TIME_LIMIT_MS): Promise<Positions> {
+export function runLayout(
+  graph: LayoutGraph,
+  signal?: AbortSignal,
+  timeLimitMs = LAYOUT_TIME_LIMIT_MS,
+): Promise<Positions> {
   return new Promise<Positions>((resolve, reject) => {
     if (signal?.aborted) {
       reject(new LayoutCancelled());
@@ -23,7 +27,11 @@ export function runLayout(graph: LayoutGraph, signal?: AbortSignal, timeLimitMs 
     try {
       worker = new Worker(new URL('./layout.worker.ts', import.meta.url), { type: 'module' });
     } catch (err) {
-      reject(new Error(`The layout worker could not start: ${err instanceof Error ? err.message : String(err)}`));
+      reject(
+        new Error(
+          `The layout worker could not start: ${err instanceof Error ? err.message : String(err)}`,
+        ),
+      );
       return;
     }
     let settled = false;
@@ -37,7 +45,12 @@ export function runLayout(graph: LayoutGraph, signal?: AbortSignal, timeLimitMs 
     };
     const onAbort = () => finish(() => reject(new LayoutCancelled()));
     const timer = setTimeout(
-      () => finish(() => reject(new Error(`The layout took longer than ${Math.round(timeLimitMs / 1000)} seconds.`))),
+      () =>
+        finish(() =>
+          reject(
+            new Error(`The layout took longer than ${Math.round(timeLimitMs / 1000)} seconds.`),
+          ),
+        ),
       timeLimitMs,
     );
     signal?.addEventListener('abort', onAbort);

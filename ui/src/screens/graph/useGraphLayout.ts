@@ -15,7 +15,10 @@ export interface GraphLayoutState {
  * from the newest `build` only at that moment. A result for an older key, or one that arrives
  * after the screen is gone, is dropped (its worker is terminated). A null key requests nothing.
  */
-export function useGraphLayout(layoutKey: string | null, build: () => LayoutGraph): GraphLayoutState {
+export function useGraphLayout(
+  layoutKey: string | null,
+  build: () => LayoutGraph,
+): GraphLayoutState {
   const [state, setState] = useState<GraphLayoutState>({ positions: null, error: null });
   const buildRef = useRef(build);
   buildRef.current = build;

@@ -4,11 +4,22 @@ import { GraphCanvas } from '../graph/GraphCanvas';
 import { useGraphLayout } from '../graph/useGraphLayout';
 import { canvasEdges, canvasNodes, emptyCache } from './canvasContent';
 import { MapNode, type MapFlowNode } from './MapNode';
-import { mapContent, mapLayoutOf, type LiveNodeState, type NodeState, type TopologySnapshot } from './topology';
+import {
+  mapContent,
+  mapLayoutOf,
+  type LiveNodeState,
+  type NodeState,
+  type TopologySnapshot,
+} from './topology';
 
 const NODE_TYPES = { component: MapNode };
 
-const STATE_COLOUR: Record<NodeState, string> = { incident: '--cr', warning: '--wn', ok: '--okt', idle: '--bg4' };
+const STATE_COLOUR: Record<NodeState, string> = {
+  incident: '--cr',
+  warning: '--wn',
+  ok: '--okt',
+  idle: '--bg4',
+};
 
 function minimapColour(node: MapFlowNode): string {
   return themeColour(STATE_COLOUR[node.data.state]) || '#26252c';
@@ -27,7 +38,10 @@ export function MapCanvas({
   const layout = useGraphLayout(String(snapshot.version), () => mapLayoutOf(snapshot));
   const cache = useRef(emptyCache());
   const content = useMemo(() => mapContent(snapshot, live), [snapshot, live]);
-  const nodes = useMemo(() => canvasNodes(content, layout.positions, cache.current), [content, layout.positions]);
+  const nodes = useMemo(
+    () => canvasNodes(content, layout.positions, cache.current),
+    [content, layout.positions],
+  );
   const edges = useMemo(() => canvasEdges(content, cache.current), [content]);
 
   return (

@@ -1,5 +1,18 @@
 import { Handle, Position, type Node, type NodeProps } from '@xyflow/react';
-import { Box, Bug, Cloud, Database, GitBranch, Globe, Layers, Network, Radar, Server, Zap, type LucideIcon } from 'lucide-react';
+import {
+  Box,
+  Bug,
+  Cloud,
+  Database,
+  GitBranch,
+  Globe,
+  Layers,
+  Network,
+  Radar,
+  Server,
+  Zap,
+  type LucideIcon,
+} from 'lucide-react';
 import { memo } from 'react';
 import type { NodeState } from './topology';
 

@@ -51,7 +51,9 @@ export function MapOverview({ snapshot }: { snapshot: TopologySnapshot }) {
               </li>
             ))}
           </ul>
-          <p className="sysmap-note">From users who hit errors in Sentry (last 24h) — not total traffic.</p>
+          <p className="sysmap-note">
+            From users who hit errors in Sentry (last 24h) — not total traffic.
+          </p>
         </>
       ) : (
         <p className="sysmap-note">Unavailable: connect Sentry to see where affected users are.</p>
@@ -98,7 +100,11 @@ export function NodePanel({
       </div>
       <div className="sysmap-id">{selected.id}</div>
       {banner && (
-        <button type="button" className="banner bad sysmap-incident-btn" onClick={() => navigate(`incidents/${banner.id}`)}>
+        <button
+          type="button"
+          className="banner bad sysmap-incident-btn"
+          onClick={() => navigate(`incidents/${banner.id}`)}
+        >
           {banner.text}
         </button>
       )}

@@ -6,14 +6,20 @@ import type { TopologyResponse } from './topology';
 const poll: { current: PollSource<TopologyResponse> } = {
   current: { data: undefined, error: undefined, loading: true, reload: vi.fn() },
 };
-const layoutCalls: { graph: unknown; resolve: (p: Record<string, { x: number; y: number }>) => void; signal?: AbortSignal }[] = [];
+const layoutCalls: {
+  graph: unknown;
+  resolve: (p: Record<string, { x: number; y: number }>) => void;
+  signal?: AbortSignal;
+}[] = [];
 const request = vi.fn();
 const toast = vi.fn();
 const navigate = vi.fn();
 
 vi.mock('../../core/poll', () => ({ usePoll: () => poll.current }));
 vi.mock('../../core/scoped', () => ({ useScopedRequest: () => request }));
-vi.mock('../../frame/AppContext', () => ({ useApp: () => ({ project: { id: 'p1', name: 'Shop' }, toast }) }));
+vi.mock('../../frame/AppContext', () => ({
+  useApp: () => ({ project: { id: 'p1', name: 'Shop' }, toast }),
+}));
 vi.mock('../../frame/routes', () => ({ navigate: (p: string) => navigate(p) }));
 vi.mock('../graph/layoutClient', () => ({
   LayoutCancelled: class extends Error {},
@@ -38,8 +44,20 @@ function response(version: number, live: TopologyResponse['live']): TopologyResp
       version,
       created_at: Math.floor(Date.now() / 1000) - 120,
       nodes: [
-        { id: 'web', name: 'Storefront', kind: 'frontend', connector: 'vercel', props: { framework: 'next' } },
-        { id: 'db', name: 'Orders DB', kind: 'database', connector: 'aws', props: { engine: 'postgres', tags: [] } },
+        {
+          id: 'web',
+          name: 'Storefront',
+          kind: 'frontend',
+          connector: 'vercel',
+          props: { framework: 'next' },
+        },
+        {
+          id: 'db',
+          name: 'Orders DB',
+          kind: 'database',
+          connector: 'aws',
+          props: { engine: 'postgres', tags: [] },
+        },
       ],
       edges: [{ source: 'web', target: 'db', relation: 'READS_FROM', provenance: 'discovered' }],
     },
@@ -74,10 +92,16 @@ describe('SystemMap', () => {
     expect(layoutCalls).toHaveLength(1);
     await act(async () => layoutCalls[0]!.resolve({ web: { x: 0, y: 0 }, db: { x: 400, y: 0 } }));
     expect(nodeOf('Orders DB').className).toContain('sysmap-idle');
-    const placed = () => (nodeOf('Orders DB').closest('.react-flow__node') as HTMLElement).style.transform;
+    const placed = () =>
+      (nodeOf('Orders DB').closest('.react-flow__node') as HTMLElement).style.transform;
     expect(placed()).toContain('400px');
 
-    setData(response(1, { web: { severity: 'ok' }, db: { incident: 'inc-7', incident_status: 'open', severity: 'critical' } }));
+    setData(
+      response(1, {
+        web: { severity: 'ok' },
+        db: { incident: 'inc-7', incident_status: 'open', severity: 'critical' },
+      }),
+    );
     view.rerender(<SystemMap />);
     expect(nodeOf('Orders DB').className).toContain('sysmap-incident');
     expect(placed()).toContain('400px');
@@ -103,7 +127,11 @@ describe('SystemMap', () => {
     expect(screen.getByRole('heading', { name: 'Orders DB' })).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: /Incident/ })).toBeNull();
 
-    setData(response(1, { db: { incident: 'inc-7', incident_status: 'diagnosing', summary: 'Connections refused' } }));
+    setData(
+      response(1, {
+        db: { incident: 'inc-7', incident_status: 'diagnosing', summary: 'Connections refused' },
+      }),
+    );
     view.rerender(<SystemMap />);
     expect(screen.getByRole('heading', { name: 'Orders DB' })).toBeInTheDocument();
     expect(screen.getByText('Connections refused', { selector: 'p' })).toBeInTheDocument();
@@ -120,16 +148,26 @@ describe('SystemMap', () => {
     expect(screen.getByRole('heading', { name: 'No map yet' })).toBeInTheDocument();
     request.mockResolvedValueOnce({});
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Discover now' })));
-    expect(request).toHaveBeenCalledWith('/api/topology/discover', { method: 'POST', body: { enrich: true } });
+    expect(request).toHaveBeenCalledWith('/api/topology/discover', {
+      method: 'POST',
+      body: { enrich: true },
+    });
     expect(poll.current.reload).toHaveBeenCalled();
     expect(toast).toHaveBeenCalledWith('Topology refreshed', 'ok');
     expect(layoutCalls).toHaveLength(0);
   });
 
   it('a failed discovery shows the error toast; a failed first load offers Try again', async () => {
-    poll.current = { data: undefined, error: 'The Tovra core is not reachable.', loading: false, reload: vi.fn() };
+    poll.current = {
+      data: undefined,
+      error: 'The Tovra core is not reachable.',
+      loading: false,
+      reload: vi.fn(),
+    };
     render(<SystemMap />);
-    expect(screen.getByRole('alert')).toHaveTextContent('Could not load the map: The Tovra core is not reachable.');
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      'Could not load the map: The Tovra core is not reachable.',
+    );
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(poll.current.reload).toHaveBeenCalled();
     request.mockRejectedValueOnce(new Error('Discovery is already running'));

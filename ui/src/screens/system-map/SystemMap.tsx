@@ -64,7 +64,12 @@ export function SystemMap() {
       <div className="sysmap-body">
         <MapCanvas snapshot={snapshot} live={live} onSelect={select} />
         {selected ? (
-          <NodePanel selected={selected} live={live?.[selected.id]} snapshot={snapshot} onClose={() => setSelected(null)} />
+          <NodePanel
+            selected={selected}
+            live={live?.[selected.id]}
+            snapshot={snapshot}
+            onClose={() => setSelected(null)}
+          />
         ) : (
           <MapOverview snapshot={snapshot} />
         )}

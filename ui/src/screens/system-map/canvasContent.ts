@@ -14,7 +14,11 @@ export function emptyCache(): CanvasCache {
   return { nodes: new Map(), edges: new Map() };
 }
 
-export function canvasNodes(content: MapContent, positions: Positions | null, cache: CanvasCache): MapFlowNode[] {
+export function canvasNodes(
+  content: MapContent,
+  positions: Positions | null,
+  cache: CanvasCache,
+): MapFlowNode[] {
   const next = new Map<string, MapFlowNode>();
   const out = content.nodes.map(({ id, data }) => {
     const position = positionOf(positions, id);

@@ -58,13 +58,25 @@ const snapshot: TopologySnapshot = {
   created_at: 1_700_000_000,
   nodes: [
     { id: 'web', name: 'Web', kind: 'frontend', connector: 'vercel', props: { framework: 'next' } },
-    { id: 'api', name: 'API', kind: 'workload', connector: 'kubernetes', props: { replicas: 3, ready: 2 } },
+    {
+      id: 'api',
+      name: 'API',
+      kind: 'workload',
+      connector: 'kubernetes',
+      props: { replicas: 3, ready: 2 },
+    },
     { id: 'db', name: 'DB', kind: 'service', connector: 'aws', props: { engine: 'postgres' } },
   ],
   edges: [
     { source: 'web', target: 'api', relation: 'CALLS_HTTP', provenance: 'discovered' },
     { source: 'api', target: 'gone', relation: 'uses', provenance: 'discovered' },
-    { source: 'api', target: 'db', relation: 'READS_FROM', provenance: 'inferred', reason: 'env var DATABASE_URL' },
+    {
+      source: 'api',
+      target: 'db',
+      relation: 'READS_FROM',
+      provenance: 'inferred',
+      reason: 'env var DATABASE_URL',
+    },
     { source: 'web', target: 'db', relation: 'x', provenance: 'discovered' },
   ],
   view: { summary: 'Shop', groups: [{ name: 'Data', tier: 'data', node_ids: ['db'] }] },
@@ -74,7 +86,14 @@ describe('layout request from a snapshot', () => {
   it('has every node with its tier partition and only edges between known nodes', () => {
     const graph = mapLayoutOf(snapshot);
     expect(graph.layoutOptions['elk.partitioning.activate']).toBe('true');
-    expect(graph.children.map((c) => [c.id, c.layoutOptions?.['elk.partitioning.partition'], c.width, c.height])).toEqual([
+    expect(
+      graph.children.map((c) => [
+        c.id,
+        c.layoutOptions?.['elk.partitioning.partition'],
+        c.width,
+        c.height,
+      ]),
+    ).toEqual([
       ['web', '1', 220, 76],
       ['api', '2', 220, 76],
       ['db', '3', 220, 76],
@@ -95,9 +114,33 @@ describe('canvas content', () => {
     });
     expect(content.states).toEqual({ web: 'ok', api: 'idle', db: 'incident' });
     expect(content.links).toEqual([
-      { id: 'e0', source: 'web', target: 'api', label: 'calls http', hot: false, animated: false, className: 'discovered' },
-      { id: 'e2', source: 'api', target: 'db', label: 'reads from', hot: true, animated: true, className: 'inferred hot' },
-      { id: 'e3', source: 'web', target: 'db', label: 'x', hot: true, animated: true, className: 'discovered hot' },
+      {
+        id: 'e0',
+        source: 'web',
+        target: 'api',
+        label: 'calls http',
+        hot: false,
+        animated: false,
+        className: 'discovered',
+      },
+      {
+        id: 'e2',
+        source: 'api',
+        target: 'db',
+        label: 'reads from',
+        hot: true,
+        animated: true,
+        className: 'inferred hot',
+      },
+      {
+        id: 'e3',
+        source: 'web',
+        target: 'db',
+        label: 'x',
+        hot: true,
+        animated: true,
+        className: 'discovered hot',
+      },
     ]);
     expect(content.nodes.map((n) => [n.id, n.data.state, n.data.hover])).toEqual([
       ['web', 'ok', 'web'],
@@ -145,7 +188,15 @@ describe('node detail line', () => {
 describe('side panel', () => {
   it('props rows keep order and drop empty values', () => {
     expect(
-      propRows({ replicas: 3, region: '', zones: [], tags: ['a', 'b'], gone: null, tls: false, limits: { cpu: 1 } }),
+      propRows({
+        replicas: 3,
+        region: '',
+        zones: [],
+        tags: ['a', 'b'],
+        gone: null,
+        tls: false,
+        limits: { cpu: 1 },
+      }),
     ).toEqual([
       { key: 'replicas', value: '3' },
       { key: 'tags', value: 'a, b' },
@@ -158,12 +209,20 @@ describe('side panel', () => {
     expect(nodeLinkRows('api', snapshot.edges)).toEqual([
       { arrow: '←', other: 'web', inferred: false, text: 'calls_http' },
       { arrow: '→', other: 'gone', inferred: false, text: 'uses' },
-      { arrow: '→', other: 'db', inferred: true, text: 'reads_from · inferred: env var DATABASE_URL' },
+      {
+        arrow: '→',
+        other: 'db',
+        inferred: true,
+        text: 'reads_from · inferred: env var DATABASE_URL',
+      },
     ]);
   });
 
   it('origin bars: the first ten, scaled to the first', () => {
-    const countries = Array.from({ length: 12 }, (_, i) => ({ country: `C${i}`, count: 200 - i * 10 }));
+    const countries = Array.from({ length: 12 }, (_, i) => ({
+      country: `C${i}`,
+      count: 200 - i * 10,
+    }));
     const bars = originBars(countries);
     expect(bars).toHaveLength(10);
     expect(bars[0]).toEqual({ country: 'C0', count: 200, percent: 100 });
@@ -173,7 +232,9 @@ describe('side panel', () => {
   });
 
   it('groups, errors and the incident banner', () => {
-    expect(groupRows([{ name: 'Data', tier: 'data', node_ids: ['a', 'b'] }])).toEqual([{ name: 'Data', detail: 'data · 2' }]);
+    expect(groupRows([{ name: 'Data', tier: 'data', node_ids: ['a', 'b'] }])).toEqual([
+      { name: 'Data', detail: 'data · 2' },
+    ]);
     expect(errorLines({ sentry: 'token expired' })).toEqual(['sentry: token expired']);
     expect(incidentBanner({ incident: 'inc-4', incident_status: 'diagnosing' })).toEqual({
       id: 'inc-4',

@@ -48,7 +48,15 @@ export interface TopologyResponse {
 
 export type NodeState = 'incident' | 'warning' | 'ok' | 'idle';
 
-export const TIER_ORDER = ['edge', 'frontend', 'service', 'data', 'platform', 'external', 'observability'] as const;
+export const TIER_ORDER = [
+  'edge',
+  'frontend',
+  'service',
+  'data',
+  'platform',
+  'external',
+  'observability',
+] as const;
 
 export const KIND_TIER: Readonly<Record<string, string>> = {
   domain: 'edge',
@@ -86,7 +94,10 @@ export function nodeState(live: LiveNodeState | undefined | null): NodeState {
 }
 
 /** Tier of a node: its first view group's tier, else its kind's, else service. */
-export function tierOf(node: Pick<TopologyNode, 'id' | 'kind'>, groups: readonly ViewGroup[] | undefined): string {
+export function tierOf(
+  node: Pick<TopologyNode, 'id' | 'kind'>,
+  groups: readonly ViewGroup[] | undefined,
+): string {
   for (const group of groups ?? []) {
     if (Array.isArray(group.node_ids) && group.node_ids.includes(node.id)) return group.tier;
   }
@@ -175,7 +186,10 @@ export interface MapContent {
  * Canvas content for one poll: one node per snapshot node, one link per edge whose ends are both
  * nodes (identifier e<index in the snapshot>), hot when either end has an incident.
  */
-export function mapContent(snapshot: TopologySnapshot, live: Record<string, LiveNodeState> | null | undefined): MapContent {
+export function mapContent(
+  snapshot: TopologySnapshot,
+  live: Record<string, LiveNodeState> | null | undefined,
+): MapContent {
   const states: Record<string, NodeState> = {};
   const nodes = snapshot.nodes.map((node) => {
     const entry = live?.[node.id];
@@ -213,7 +227,12 @@ export function propRows(props: Record<string, unknown> | undefined): PropRow[] 
     if (value === null || value === undefined || value === '') continue;
     if (Array.isArray(value)) {
       if (value.length === 0) continue;
-      rows.push({ key, value: value.map((v) => (typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v))).join(', ') });
+      rows.push({
+        key,
+        value: value
+          .map((v) => (typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v)))
+          .join(', '),
+      });
     } else if (typeof value === 'object') {
       rows.push({ key, value: JSON.stringify(value) });
     } else {
@@ -255,7 +274,9 @@ export interface OriginBar {
   percent: number;
 }
 
-export function originBars(countries: readonly { country: string; count: number }[] | undefined): OriginBar[] {
+export function originBars(
+  countries: readonly { country: string; count: number }[] | undefined,
+): OriginBar[] {
   const list = (countries ?? []).slice(0, 10);
   const top = list[0]?.count ?? 0;
   return list.map((c) => ({
@@ -265,10 +286,16 @@ export function originBars(countries: readonly { country: string; count: number 
   }));
 }
 
-export const NO_SUMMARY = 'Discovered from connector APIs. Connect Tovra Cloud for an AI summary and tier grouping.';
+export const NO_SUMMARY =
+  'Discovered from connector APIs. Connect Tovra Cloud for an AI summary and tier grouping.';
 
-export function groupRows(groups: readonly ViewGroup[] | undefined): { name: string; detail: string }[] {
-  return (groups ?? []).map((g) => ({ name: g.name, detail: `${g.tier} · ${(g.node_ids ?? []).length}` }));
+export function groupRows(
+  groups: readonly ViewGroup[] | undefined,
+): { name: string; detail: string }[] {
+  return (groups ?? []).map((g) => ({
+    name: g.name,
+    detail: `${g.tier} · ${(g.node_ids ?? []).length}`,
+  }));
 }
 
 export function errorLines(errors: Record<string, string> | null | undefined): string[] {
@@ -276,7 +303,9 @@ export function errorLines(errors: Record<string, string> | null | undefined): s
 }
 
 /** Incident banner text of a selected node, or null without an incident. */
-export function incidentBanner(live: LiveNodeState | undefined): { id: string; text: string } | null {
+export function incidentBanner(
+  live: LiveNodeState | undefined,
+): { id: string; text: string } | null {
   if (!live?.incident) return null;
   return { id: live.incident, text: `Incident ${live.incident} · ${live.incident_status ?? ''}` };
 }
