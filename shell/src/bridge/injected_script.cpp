@@ -90,7 +90,8 @@ constexpr std::string_view kScript = R"js((function () {
     if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;
     var link = linkOf(event.target);
     if (!link) return;
-    var target = link.getAttribute('target');
+    // Keywords of the target attribute are case-insensitive, as in the page's own HTML.
+    var target = String(link.getAttribute('target') || '').toLowerCase();
     if (target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
     var address;
     try {

@@ -107,8 +107,26 @@ check('refusals reach the page as the plain sentence', async () => {
 });
 
 check('link clicks go to the opener only as the link behaviour says', async () => {
+  const cases = [
+    { name: 'blank https', href: 'https://example.com/', target: '_blank', expect: true },
+    { name: 'blank http', href: 'http://example.com/', target: '_blank', expect: true },
+    { name: 'blank in capitals', href: 'https://example.com/', target: '_BLANK', expect: true },
+    { name: 'named target', href: 'https://example.com/', target: 'help', expect: false },
+    { name: 'blank mailto', href: 'mailto:someone@example.com', target: '_blank', expect: true },
+    { name: 'blank tel', href: 'tel:+15550100', target: '_blank', expect: true },
+    { name: 'ctrl', href: 'https://tovra.dev/', ctrl: true, expect: true },
+    { name: 'shift', href: 'https://tovra.dev/', shift: true, expect: true },
+    { name: 'on a child element', href: 'https://tovra.dev/', target: '_blank', onChild: true, expect: true },
+    { name: 'plain click', href: 'https://tovra.dev/', expect: false },
+    { name: 'meta', href: 'https://tovra.dev/', target: '_blank', meta: true, expect: false },
+    { name: 'alt', href: 'https://tovra.dev/', target: '_blank', alt: true, expect: false },
+    { name: 'middle button', href: 'https://tovra.dev/', target: '_blank', button: 1, expect: false },
+    { name: 'other scheme', href: 'ftp://example.com/', target: '_blank', expect: false },
+    { name: 'javascript scheme', href: 'javascript:void(0)', target: '_blank', expect: false },
+    { name: 'app page', href: '#/settings', target: '_blank', expect: false },
+  ];
   // Each synthetic click is cancelled by a listener that runs after the shell's, so the view
-  // never follows a link; `prevented` tells whether the shell's listener took the click.
+  // never follows a link; each result tells whether the shell's listener took the click.
   const results = await execute(`
     const cases = arguments[0];
     const seen = [];
@@ -124,7 +142,6 @@ check('link clicks go to the opener only as the link behaviour says', async () =
         inner.textContent = 'link';
         a.appendChild(inner);
         document.body.appendChild(a);
-        if (c.pageHandles) a.addEventListener('click', (e) => e.preventDefault());
         seen.length = 0;
         (c.onChild ? inner : a).dispatchEvent(new MouseEvent('click', {
           bubbles: true, cancelable: true, button: c.button ?? 0,
@@ -137,28 +154,9 @@ check('link clicks go to the opener only as the link behaviour says', async () =
       window.removeEventListener('click', after);
     }
     return { out, href: location.href };`,
-    [[
-      { name: 'blank https', href: 'https://example.com/', target: '_blank', expect: true },
-      { name: 'blank http', href: 'http://example.com/', target: '_blank', expect: true },
-      { name: 'blank mailto', href: 'mailto:someone@example.com', target: '_blank', expect: true },
-      { name: 'blank tel', href: 'tel:+15550100', target: '_blank', expect: true },
-      { name: 'ctrl', href: 'https://tovra.dev/', ctrl: true, expect: true },
-      { name: 'shift', href: 'https://tovra.dev/', shift: true, expect: true },
-      { name: 'on a child element', href: 'https://tovra.dev/', target: '_blank', onChild: true, expect: true },
-      { name: 'plain click', href: 'https://tovra.dev/', expect: false },
-      { name: 'meta', href: 'https://tovra.dev/', target: '_blank', meta: true, expect: false },
-      { name: 'alt', href: 'https://tovra.dev/', target: '_blank', alt: true, expect: false },
-      { name: 'middle button', href: 'https://tovra.dev/', target: '_blank', button: 1, expect: false },
-      { name: 'other scheme', href: 'ftp://example.com/', target: '_blank', expect: false },
-      { name: 'javascript scheme', href: 'javascript:void(0)', target: '_blank', expect: false },
-      { name: 'app page', href: '#/settings', target: '_blank', expect: false },
-    ]],
+    [cases],
   );
-  const expected = {
-    'blank https': true, 'blank http': true, 'blank mailto': true, 'blank tel': true, ctrl: true,
-    shift: true, 'on a child element': true, 'plain click': false, meta: false, alt: false,
-    'middle button': false, 'other scheme': false, 'javascript scheme': false, 'app page': false,
-  };
+  const expected = Object.fromEntries(cases.map((c) => [c.name, c.expect]));
   assert.deepEqual(results.out, expected);
   assert.match(results.href, /^tovra:\/\/localhost\//, 'the view stayed on the app');
 });
