@@ -1,17 +1,8 @@
 import type { LiveEvent, MetricSample } from '../core/types';
+import { badgeCounts } from '../screens/incidents/status';
 
 export const MAX_LIVE_EVENTS = 200;
 export const MAX_SAMPLES = 2000;
-
-const OPEN_STATUSES = new Set([
-  'open',
-  'diagnosing',
-  'diagnosed',
-  'awaiting_approval',
-  'executing',
-  'verifying',
-  'stalled',
-]);
 
 /** A batch goes in front of the kept events, its newest first. */
 export function addLiveEvents(kept: LiveEvent[], batch: LiveEvent[]): LiveEvent[] {
@@ -32,17 +23,13 @@ export interface IncidentCounts {
   waiting: number;
 }
 
+/** The sidebar badge counts with the incident screens' own status sets. */
 export function incidentCounts(
   incidents: ReadonlyArray<{ status?: unknown }> | undefined,
 ): IncidentCounts {
-  let open = 0;
-  let waiting = 0;
-  for (const i of incidents ?? []) {
-    if (typeof i.status !== 'string') continue;
-    if (OPEN_STATUSES.has(i.status)) open += 1;
-    if (i.status === 'awaiting_approval') waiting += 1;
-  }
-  return { open, waiting };
+  return badgeCounts(
+    (incidents ?? []).filter((i): i is { status: string } => typeof i.status === 'string'),
+  );
 }
 
 /** How the incident badge is read out: "3 open, 1 waiting for you". */
