@@ -25,6 +25,9 @@ import './CodeMap.css';
 
 export const CODEMAP_POLL_MS = 5_000;
 
+const NO_REPOS_TEXT =
+  'Add repositories to this project and Tovra reads them to draw how the code fits together. ';
+
 function useScan(reload: () => void) {
   const request = useScopedRequest();
   const { toast } = useApp();
@@ -144,8 +147,7 @@ export function CodeMapCard() {
         if (view.kind === 'none') {
           return (
             <EmptyState title="No repositories connected">
-              Add repositories to this project and Tovra reads them to draw how the code fits
-              together.{' '}
+              {NO_REPOS_TEXT}
               <a className="linkbtn" href="#/connectors">
                 Connect a code host
               </a>

@@ -12,6 +12,9 @@ import {
   type RepoMap,
 } from './codemap';
 
+const PROOF_NOTE =
+  'Every link was checked against the quoted line of code. Modules or links Tovra could not prove are left out.';
+
 export function KindTag({ kind }: { kind: string }) {
   return (
     <span className="codemap-kind" style={{ color: kindColour(kind) }}>
@@ -49,10 +52,7 @@ export function ModuleList({ repo, onSelect }: { repo: RepoMap; onSelect: (id: s
           </li>
         ))}
       </ul>
-      <p className="codemap-note">
-        Every link was checked against the quoted line of code. Modules or links Tovra could not
-        prove are left out.
-      </p>
+      <p className="codemap-note">{PROOF_NOTE}</p>
     </aside>
   );
 }

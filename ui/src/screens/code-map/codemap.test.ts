@@ -240,6 +240,9 @@ describe('side panel', () => {
     );
     expect(fileUrl(undefined, 'api/db.ts')).toBeNull();
     expect(fileUrl('', 'api/db.ts')).toBeNull();
+    expect(fileUrl('javascript:alert(1)//', 'x')).toBeNull();
+    expect(fileUrl('file:///etc/', 'passwd')).toBeNull();
+    expect(fileUrl('not a url/', 'x')).toBeNull();
   });
 
   it('selection survives a repository switch only when the module exists there', () => {

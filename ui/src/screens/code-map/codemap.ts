@@ -209,9 +209,18 @@ export function moduleLinks(repo: RepoMap, selected: string | null): ModuleLink[
   return out;
 }
 
-/** The address of a file on the code host, or null when the repository has none. */
+/**
+ * The address of a file on the code host, or null when the repository has none. Only web
+ * addresses are opened: anything else from the core (a script or file address) stays plain code.
+ */
 export function fileUrl(blobUrl: string | null | undefined, path: string): string | null {
-  return blobUrl ? blobUrl + path : null;
+  if (!blobUrl) return null;
+  try {
+    const url = new URL(blobUrl + path);
+    return url.protocol === 'https:' || url.protocol === 'http:' ? blobUrl + path : null;
+  } catch {
+    return null;
+  }
 }
 
 export interface ModuleRelation {
