@@ -1,26 +1,13 @@
 import fs from 'node:fs';
-import { chromium, type Browser } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
 
 let browser: Browser;
 const cores: DevcoreHandle[] = [];
 
-/** The harness's browser; when its launch is refused, the same Chromium with a throwaway profile. */
-async function startBrowser(): Promise<Browser> {
-  try {
-    return await launchBrowser();
-  } catch {
-    return chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
-  }
-}
-
 beforeAll(async () => {
-  browser = await startBrowser();
+  browser = await launchBrowser();
 });
 
 afterAll(async () => {

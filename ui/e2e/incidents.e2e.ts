@@ -1,4 +1,4 @@
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
 
@@ -28,22 +28,9 @@ async function incidentStatus(id: string): Promise<string> {
   return ((await r.json()) as { incident: { status: string } }).incident.status;
 }
 
-/** The harness's browser; when its launch is refused, the same Chromium with a throwaway profile. */
-async function startBrowser(): Promise<Browser> {
-  try {
-    return await launchBrowser();
-  } catch {
-    return chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
-  }
-}
-
 beforeAll(async () => {
   core = await startDevcore({ env: { DEVCORE_TEST_HOOKS: '1' } });
-  browser = await startBrowser();
+  browser = await launchBrowser();
 });
 
 afterAll(async () => {
