@@ -34,7 +34,10 @@ if (!existsSync(shellBinary)) {
 let shell;
 let profile;
 let execute;
+let executeAsync;
 let invoke;
+let navigate;
+let currentUrl;
 
 const checks = [];
 function check(name, fn) {
@@ -161,12 +164,37 @@ check('link clicks go to the opener only as the link behaviour says', async () =
   assert.match(results.href, /^tovra:\/\/localhost\//, 'the view stayed on the app');
 });
 
+// Last, since it leaves the app's page: a page that is not the app's gets no bridge, and a message
+// it posts to the handler itself is refused by the shell.
+check('a page that is not the app cannot call the shell', async () => {
+  await navigate('about:blank');
+  assert.equal(await currentUrl(), 'about:blank');
+  const r = await executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovra;
+     if (!handler) { done({ bridge: typeof window.__TOVRA__, handler: false }); return; }
+     handler.postMessage(JSON.stringify({ cmd: 'set_telemetry', args: { enabled: false } })).then(
+       (reply) => done({ bridge: typeof window.__TOVRA__, handler: true, reply }),
+       (error) => done({ bridge: typeof window.__TOVRA__, handler: true, error: String(error) }));`,
+  );
+  assert.equal(r.bridge, 'undefined');
+  if (r.handler) {
+    assert.deepEqual(r, {
+      bridge: 'undefined',
+      handler: true,
+      reply: JSON.stringify({ error: "Only Tovra's own pages may call the shell." }),
+    });
+  }
+  const file = join(profile, 'config', 'com.halvik.tovra', 'telemetry.json');
+  assert.equal(readFileSync(file, 'utf8'), '{"crashReports":true}', 'the refused call changed nothing');
+});
+
 // --- run -----------------------------------------------------------------------------------
 
 let failed = 0;
 try {
   shell = await launchShell({ shellBinary, driverBinary, repoRoot });
-  ({ profile, execute, invoke } = shell);
+  ({ profile, execute, executeAsync, invoke, navigate, currentUrl } = shell);
   for (const { name, fn } of checks) {
     try {
       await fn();

@@ -76,6 +76,8 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
   const execute = (script, args = []) => wd('POST', `/session/${sessionId}/execute/sync`, { script, args });
   const executeAsync = (script, args = []) =>
     wd('POST', `/session/${sessionId}/execute/async`, { script, args });
+  const navigate = (url) => wd('POST', `/session/${sessionId}/url`, { url });
+  const currentUrl = () => wd('GET', `/session/${sessionId}/url`);
 
   // Calls the bridge from the page; answers {ok, keys} or {error, type} (the rejection as received).
   const invoke = (command, args) =>
@@ -166,5 +168,5 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     throw error;
   }
 
-  return { profile, execute, executeAsync, invoke, close };
+  return { profile, execute, executeAsync, invoke, navigate, currentUrl, close };
 }
