@@ -100,16 +100,25 @@ function split(path: string): string[] {
   return path.split('/').filter((p) => p !== '');
 }
 
+/** A path segment as typed; a broken percent escape is the client's fault, not a server error. */
+function decodePart(part: string): string {
+  try {
+    return decodeURIComponent(part);
+  } catch {
+    throw new HttpError(400, 'The address is not valid: it has a broken percent escape.');
+  }
+}
+
 function matchParts(pattern: string[], parts: string[]): Record<string, string> | null {
   const params: Record<string, string> = {};
   for (let i = 0; i < pattern.length; i++) {
     const p = pattern[i]!;
     if (p.startsWith('*')) {
-      params[p.slice(1)] = parts.slice(i).map(decodeURIComponent).join('/');
+      params[p.slice(1)] = parts.slice(i).map(decodePart).join('/');
       return params;
     }
     if (i >= parts.length) return null;
-    if (p.startsWith(':')) params[p.slice(1)] = decodeURIComponent(parts[i]!);
+    if (p.startsWith(':')) params[p.slice(1)] = decodePart(parts[i]!);
     else if (p !== parts[i]) return null;
   }
   return pattern.length === parts.length ? params : null;

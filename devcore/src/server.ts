@@ -204,7 +204,12 @@ async function handle(ctx: Context, req: http.IncomingMessage, res: http.ServerR
 
 function serveUi(config: Config, pathname: string, res: http.ServerResponse) {
   const root = path.resolve(config.uiDist);
-  let rel = decodeURIComponent(pathname);
+  let rel: string;
+  try {
+    rel = decodeURIComponent(pathname);
+  } catch {
+    return send(res, 404, { message: 'Not found' });
+  }
   if (rel === '/' || rel === '') rel = '/index.html';
   const file = path.resolve(root, '.' + rel);
   // Only files inside the UI build are served.

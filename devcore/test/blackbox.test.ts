@@ -205,6 +205,18 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
     assert.equal(typeof ((await anon.json()) as Json).message, 'string');
   });
 
+  it('answers an address with a broken percent escape as a client error, not a crash', async () => {
+    const cases: [string, number][] = [
+      [`/api/incidents/%E0%A4%A?project_id=${projectId}`, 400],
+      ['/api/nodes/%zz/connection', 400],
+      ['/assets/%E0%A4%A.js', 404],
+    ];
+    for (const [p, status] of cases) {
+      const body = await expectJson(call('GET', p), status);
+      assert.equal(typeof body.message, 'string', p);
+    }
+  });
+
   it('walks an incident from open through approval to recovered, all in the audit trail', async () => {
     const q = `?project_id=${projectId}`;
     const { incident: opened } = await expectJson(
