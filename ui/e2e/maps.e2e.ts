@@ -128,6 +128,8 @@ describe('maps in Chromium', () => {
       expect(frontend).toBeLessThan(workload);
       expect(workload).toBeLessThan(database);
       expect(database).toBeLessThan(tracking);
+      // A node without links (the monitors, grouped under observability) keeps its tier column too.
+      expect(await nodeX('monitoring')).toBeGreaterThan(database);
 
       await expect
         .poll(() => page.locator('.sysmap-node.sysmap-incident').count())

@@ -26,6 +26,7 @@ describe('layout requests', () => {
       'elk.spacing.nodeNode': '28',
       'elk.layered.nodePlacement.strategy': 'BRANDES_KOEPF',
       'elk.partitioning.activate': 'true',
+      'elk.separateConnectedComponents': 'false',
     });
     expect(graph.children).toEqual([
       { id: 'a', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '0' } },
@@ -92,6 +93,20 @@ describe('layout engine on our requests', () => {
     expect(positions.web!.x).toBeLessThan(positions.db!.x);
     // Layers are 220 wide and 110 apart.
     expect(positions.web!.x - positions.edge!.x).toBeGreaterThanOrEqual(330);
+  });
+
+  it('a node without links still stands in its tier column', async () => {
+    const graph = mapLayoutRequest(
+      [
+        { id: 'domain', partition: 0 },
+        { id: 'api', partition: 2 },
+        { id: 'monitor', partition: 6 },
+      ],
+      [{ source: 'domain', target: 'api' }],
+    );
+    const positions = positionsOf(await new ELK().layout(graph));
+    expect(positions.api!.x).toBeGreaterThan(positions.domain!.x);
+    expect(positions.monitor!.x).toBeGreaterThan(positions.api!.x);
   });
 
   it('plain layout follows the link direction', async () => {

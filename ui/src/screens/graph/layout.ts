@@ -53,6 +53,10 @@ export const MAP_LAYOUT_OPTIONS: Readonly<Record<string, string>> = {
   'elk.spacing.nodeNode': '28',
   'elk.layered.nodePlacement.strategy': 'BRANDES_KOEPF',
   'elk.partitioning.activate': 'true',
+  // The engine lays out each connected component on its own by default, so a node without links
+  // (say a monitor) would start its own column at the left whatever its tier. One layering for
+  // the whole map keeps the tier columns true for every node.
+  'elk.separateConnectedComponents': 'false',
 };
 
 /** The plain layered layout (code map): engine's own node placement, no partitions. */
