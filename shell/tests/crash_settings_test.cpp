@@ -1,5 +1,7 @@
 #include "commands/telemetry.hpp"
+#include "crash/build_config.hpp"
 #include "crash/settings.hpp"
+#include "crash/shell_client.hpp"
 #include "crash/state.hpp"
 
 #include <cstdlib>
@@ -147,6 +149,19 @@ TEST(CrashStateEnvironment, DoNotTrackCountsWhenPresentAtAll) {
     } else {
         ::unsetenv("DO_NOT_TRACK");
     }
+}
+
+TEST_F(SettingsFolder, ReleaseSetUpStartsNoClientWhateverTheChoice) {
+    if (!kBuildDsn.empty()) {
+        GTEST_SKIP() << "this build carries a crash-report DSN";
+    }
+    put(R"({"crashReports":true})");
+    auto state = start_crash_reporting(dir_);
+    EXPECT_FALSE(state.available);
+    EXPECT_EQ(state.enabled, true);
+    EXPECT_EQ(state.dsn, std::nullopt);
+    EXPECT_FALSE(shell_reporter().running());
+    flush_crash_reporting(std::chrono::milliseconds(10)); // nothing to flush; returns at once
 }
 
 // set_telemetry: records the choice and then starts or closes the client to match.

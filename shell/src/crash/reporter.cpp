@@ -130,6 +130,10 @@ struct Reporter::Sender {
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
                          dsn.envelope_url.starts_with("https://") ? "https" : "http");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // Abandoning a transfer must not wait for a slow name lookup to finish.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
         curl_multi_add_handle(multi, easy);
         int still_running = 1;
         while (still_running && !abort) {
