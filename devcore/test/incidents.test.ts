@@ -44,6 +44,14 @@ describe('incident journey at high speed', () => {
     return r.body.review.plan_hash as string;
   }
 
+  it('puts a requested fault kind only on a service that can have it', async () => {
+    const r = await call(c.base, `/api/devcore-test/fault?project_id=${P}`, { method: 'POST', body: { kind: 'crashloop' } });
+    assert.equal(r.status, 200, r.text);
+    assert.ok(r.body.incident.connectors.includes('kubernetes'), r.body.incident.connectors.join());
+    assert.match(r.body.incident.title, /crash-looping/);
+    assert.doesNotMatch(r.body.incident.title, /https?:\/\/|\/health/);
+  });
+
   it('goes from signal to recovered, with every step in the audit trail', async () => {
     const id = await openAndPropose('edit-configmap', 'recover');
     const hash = await freeze(id);

@@ -72,12 +72,20 @@ export interface FaultRequest {
 export function injectFault(ctx: Context, project: Project, req: FaultRequest = {}, rand = Math.random) {
   const specs = serviceSpecs(ctx, project).filter((s) => !s.failing);
   const busy = new Set(faultsOf(ctx, project.id).filter((f) => f.cleared_at === null).map((f) => f.entity));
+  const kindsOf = (s: (typeof specs)[number]) =>
+    s.widget === 'generic' ? [genericKind(s) ?? 'errors'] : FAULT_KINDS[s.widget] ?? ['errors'];
+  // A requested kind picks among services that can have it, so a crash loop never lands on a ping.
   const candidates = req.entity
     ? specs.filter((s) => s.entity === req.entity)
-    : specs.filter((s) => !busy.has(s.entity) && (s.widget !== 'generic' || genericKind(s)));
+    : specs.filter(
+        (s) =>
+          !busy.has(s.entity) &&
+          (s.widget !== 'generic' || genericKind(s)) &&
+          (!req.kind || (kindsOf(s) as string[]).includes(req.kind)),
+      );
   const spec = candidates[Math.floor(rand() * candidates.length)];
   if (!spec) return null;
-  const kinds = spec.widget === 'generic' ? [genericKind(spec) ?? 'errors'] : FAULT_KINDS[spec.widget] ?? ['errors'];
+  const kinds = kindsOf(spec);
   const kind = req.kind ?? kinds[Math.floor(rand() * kinds.length)]!;
   const fixes = FIXES[kind];
   const fix = req.fix ?? fixes[Math.floor(rand() * fixes.length)]!;
