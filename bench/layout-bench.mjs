@@ -1,10 +1,13 @@
 // Layout benchmark: a 300-node, 600-edge topology laid out by the system map's worker in
 // Chromium, under the shell's content-security policy, with the main thread watched meanwhile.
 //
-//   node bench/layout-bench.mjs [--nodes 300] [--edges 600] [--runs 3]
+//   node bench/layout-bench.mjs [--nodes 300] [--edges 600] [--runs 3] [--webkit]
 //
 // Builds bench/layout-page with the UI's Vite, serves it with the policy header and drives
-// Debian's Chromium through playwright-core. Prints one JSON line per run and a summary.
+// Debian's Chromium through playwright-core (or, with --webkit, WebKitGTK's MiniBrowser through
+// WebKitWebDriver under Xvfb; WebKit reports no long tasks, so only the timer gap is measured
+// there). Prints one JSON line per run and a summary.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -23,6 +26,7 @@ function arg(name, fallback) {
 const nodes = arg('nodes', 300);
 const edges = arg('edges', 600);
 const runs = arg('runs', 3);
+const webkit = process.argv.includes('--webkit');
 
 // The shell's policy, so the worker is proven to load from our own origin under it.
 const CSP =
@@ -54,39 +58,101 @@ const server = http.createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const { port } = server.address();
 
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-});
-const violations = [];
-try {
+/** One page to evaluate in: Chromium through playwright-core, or WebKitGTK through WebDriver. */
+async function openChromium(url) {
+  const browser = await chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  });
   const page = await browser.newPage();
   page.on('console', (m) => {
     if (/Content.Security.Policy|Refused/i.test(m.text())) violations.push(m.text());
   });
-  await page.goto(`http://127.0.0.1:${port}/`);
-  await page.waitForFunction(() => document.getElementById('state')?.textContent === 'loaded');
+  await page.goto(url);
+  return {
+    name: 'chromium',
+    evaluate: (fn, args) => page.evaluate(fn, args),
+    close: () => browser.close(),
+  };
+}
+
+async function openWebKit(url) {
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const driver = spawn('xvfb-run', ['-a', '/usr/bin/WebKitWebDriver', `--port=${port}`], {
+    env: { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: '1', DBUS_SESSION_BUS_ADDRESS: 'disabled:' },
+    stdio: 'ignore',
+    detached: true,
+  });
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(`${base}/status`);
+      break;
+    } catch {
+      if (i > 100) throw new Error('WebKitWebDriver did not start');
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  const caps = {
+    capabilities: {
+      alwaysMatch: {
+        browserName: 'MiniBrowser',
+        'webkitgtk:browserOptions': { binary: '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser', args: ['--automation'] },
+      },
+    },
+  };
+  const session = (await (await fetch(`${base}/session`, { method: 'POST', body: JSON.stringify(caps) })).json()).value.sessionId;
+  const call = async (method, path, body) => {
+    const r = await fetch(`${base}/session/${session}${path}`, { method, body: body && JSON.stringify(body) });
+    const answer = await r.json();
+    if (!r.ok) throw new Error(`WebDriver ${path}: ${answer.value?.message}`);
+    return answer.value;
+  };
+  await call('POST', '/timeouts', { script: 300_000 });
+  await call('POST', '/url', { url });
+  return {
+    name: 'webkitgtk',
+    // The function's text runs in the page; its promise's value comes back through the callback.
+    evaluate: (fn, args) =>
+      call('POST', '/execute/async', {
+        script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn.toString()})(arguments[0])).then(done, (e) => done({ error: String(e) }));`,
+        args: [args ?? null],
+      }),
+    close: async () => {
+      await fetch(`${base}/session/${session}`, { method: 'DELETE' }).catch(() => undefined);
+      process.kill(-driver.pid, 'SIGTERM');
+    },
+  };
+}
+
+const violations = [];
+const page = await (webkit ? openWebKit : openChromium)(`http://127.0.0.1:${port}/`);
+try {
+  for (let i = 0; i < 200 && (await page.evaluate(() => document.getElementById('state')?.textContent)) !== 'loaded'; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
   const baseline = await page.evaluate(() => window.bench.idleBaseline(5000));
-  console.log(JSON.stringify({ idleBaseline5s: baseline, loadAverage: os.loadavg().map((x) => Math.round(x * 10) / 10) }));
+  console.log(JSON.stringify({ browser: page.name, idleBaseline5s: baseline, loadAverage: os.loadavg().map((x) => Math.round(x * 10) / 10) }));
   const startMs = await page.evaluate(() => window.bench.workerStartMs());
   console.log(JSON.stringify({ workerStartMs: Math.round(startMs) }));
   const results = [];
   for (let i = 0; i < runs; i++) {
-    const r = await page.evaluate(([n, e, s]) => window.bench.runBench(n, e, s), [nodes, edges, 7 + i]);
+    const r = await page.evaluate((a) => window.bench.runBench(a[0], a[1], a[2]), [nodes, edges, 7 + i]);
+    if (r.error) throw new Error(r.error);
     results.push(r);
     console.log(JSON.stringify(Object.fromEntries(Object.entries(r).map(([k, v]) => [k, Math.round(v * 10) / 10]))));
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(
-    `summary: ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(results.map((r) => r.layoutMs)))} ms ` +
+    `summary (${page.name}): ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(results.map((r) => r.layoutMs)))} ms ` +
       `(max ${Math.round(Math.max(...results.map((r) => r.layoutMs)))} ms); longest main-thread task ` +
       `${Math.round(Math.max(...results.map((r) => r.longestTaskMs)))} ms; longest timer gap ` +
       `${Math.round(Math.max(...results.map((r) => r.longestTimerGapMs)))} ms; CSP violations: ${violations.length}`,
   );
   if (violations.length) console.log(violations.join('\n'));
 } finally {
-  await browser.close();
+  await page.close();
   server.close();
   fs.rmSync(outDir, { recursive: true, force: true });
 }

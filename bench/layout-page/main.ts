@@ -23,7 +23,8 @@ async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; m
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) tasks.push(entry.duration);
   });
-  observer.observe({ type: 'longtask' });
+  // WebKit has no long-task entries; there the timer gap below is the only measure.
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) observer.observe({ type: 'longtask' });
   let gap = 0;
   let last = performance.now();
   let running = true;
