@@ -60,8 +60,11 @@ interface Core {
  * data folder as the working folder. Picking a free port races with everything else on the
  * machine, so a core that dies before its health check answers is started again on another port.
  */
-async function launch(extraEnv: Record<string, string> = {}, command: string[] = [process.execPath, MAIN_JS]): Promise<Core> {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-blackbox-'));
+async function launch(
+  o: { env?: Record<string, string>; command?: string[]; dir?: string } = {},
+): Promise<Core> {
+  const { env: extraEnv = {}, command = [process.execPath, MAIN_JS] } = o;
+  const dir = o.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-blackbox-'));
   const env: NodeJS.ProcessEnv = {};
   // Knobs the test runner happens to carry must not change the core under test.
   for (const [k, v] of Object.entries(process.env)) if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_')) env[k] = v;
@@ -181,13 +184,17 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
   let call: ReturnType<typeof client>;
   let projectId: string;
   let nodeUrl: string | undefined;
+  let nodeId: string | undefined;
+  let incidentId: string | undefined;
+  let restarted: Core | undefined;
   const started = Date.now();
 
   before(async () => {
-    core = await launch({ DEVCORE_TEST_HOOKS: '1' });
+    core = await launch({ env: { DEVCORE_TEST_HOOKS: '1' } });
     call = client(core);
   });
   after(async () => {
+    await dispose(restarted);
     await dispose(core);
     console.error(`# black-box walk took ${((Date.now() - started) / 1000).toFixed(1)} s`);
   });
@@ -222,7 +229,7 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
     const { incident: opened } = await expectJson(
       call('POST', `/api/devcore-test/fault${q}`, { entity: 'kubernetes:payments/*', kind: 'crashloop', fix: 'restart-pod', outcome: 'recover' }),
     );
-    const id = opened.id as string;
+    const id = (incidentId = opened.id as string);
     assert.equal(opened.status, 'open');
     const get = async () => (await expectJson(call('GET', `/api/incidents/${id}${q}`))).incident as Json;
     assert.equal((await get()).status, 'open');
@@ -296,7 +303,7 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
     assert.equal(final.done, true, JSON.stringify(final));
     assert.equal(final.error, undefined, JSON.stringify(frames));
     assert.ok(frames.slice(0, -1).every((f) => typeof f.step === 'string' && ['running', 'done'].includes(f.status)));
-    const nodeId = final.node.id as string;
+    nodeId = final.node.id as string;
 
     const conn = await expectJson(call('GET', `/api/nodes/${nodeId}/connection`));
     assert.notEqual(conn.url, core!.url);
@@ -327,6 +334,34 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
     // Its state was written before it went.
     assert.ok(fs.existsSync(path.join(c.dir, 'devcore-state.json')));
   });
+
+  it('starts again on the same data folder with its state, and brings the node core back with fresh tokens', async () => {
+    assert.ok(incidentId && nodeId, 'the walk got this far');
+    // The shell makes fresh tokens for every start.
+    restarted = await launch({ dir: core!.dir });
+    const again = client(restarted);
+    const q = `?project_id=${projectId}`;
+    const { incident } = await expectJson(again('GET', `/api/incidents/${incidentId}${q}`));
+    assert.equal(incident.status, 'recovered');
+    const audit = await expectJson(again('GET', `/api/audit${q}&limit=1000`));
+    assert.ok((audit.entries as Json[]).some((e) => e.incident_id === incidentId && e.kind === 'approval_decided'));
+    assert.deepEqual(audit.chain, { intact: true, broken_at_seq: null });
+    const old = await fetch(`${restarted.url}/api/projects`, { headers: { Authorization: `Bearer ${core!.api}` } });
+    assert.equal(old.status, 401, 'the tokens of the last run are void');
+    await old.arrayBuffer();
+
+    const conn = await expectJson(again('GET', `/api/nodes/${nodeId}/connection`));
+    assert.notEqual(conn.api_token, restarted.api);
+    const health = await expectJson(fetch(`${conn.url}/api/health`, { headers: { Authorization: `Bearer ${conn.api_token}` } }));
+    assert.equal(typeof health.version, 'string');
+    const own = await fetch(`${conn.url}/api/projects`, { headers: { Authorization: `Bearer ${conn.api_token}` } });
+    assert.equal(own.status, 200, 'the node core takes the tokens its connection gives');
+    await own.arrayBuffer();
+
+    restarted.child.kill('SIGTERM');
+    await restarted.exited;
+    assert.equal(await refused(conn.url), true, 'the node core stopped with the devcore again');
+  });
 });
 
 describe('the development launcher', () => {
@@ -340,7 +375,7 @@ describe('the development launcher', () => {
     ] as const) {
       let core: Core | undefined;
       try {
-        core = await launch(scenario ? { DEVCORE_SCENARIO: scenario } : {}, [LAUNCHER]);
+        core = await launch({ env: scenario ? { DEVCORE_SCENARIO: scenario } : {}, command: [LAUNCHER] });
         const { projects } = await expectJson(client(core)('GET', '/api/projects'));
         assert.deepEqual((projects as Json[]).map((p) => p.name), expected, `scenario ${scenario ?? 'demo'}`);
       } finally {

@@ -105,9 +105,11 @@ export class NodeCores {
 
   /** Starts the node's core unless it runs already; one start at a time per node. */
   ensure(spec: NodeCoreSpec): Promise<RunningCore> {
-    if (this.isRunning(spec.nodeId)) return Promise.resolve(this.running.get(spec.nodeId)!.core);
+    // A core is in the running table from its spawn on, before it answers: while its start is
+    // pending, callers wait for that start rather than get an address that refuses them.
     const pending = this.starting.get(spec.nodeId);
     if (pending) return pending;
+    if (this.isRunning(spec.nodeId)) return Promise.resolve(this.running.get(spec.nodeId)!.core);
     const p = this.start(spec).finally(() => this.starting.delete(spec.nodeId));
     this.starting.set(spec.nodeId, p);
     return p;
