@@ -68,6 +68,7 @@ async function openChromium(url) {
   const page = await browser.newPage();
   page.on('console', (m) => {
     if (/Content.Security.Policy|Refused/i.test(m.text())) violations.push(m.text());
+    if (m.text().startsWith('long tasks at')) console.log(`  ${m.text()}`);
   });
   await page.goto(url);
   return {
@@ -134,6 +135,8 @@ try {
   }
   const baseline = await page.evaluate(() => window.bench.idleBaseline(5000));
   console.log(JSON.stringify({ browser: page.name, idleBaseline5s: baseline, loadAverage: os.loadavg().map((x) => Math.round(x * 10) / 10) }));
+  const spin = await page.evaluate(() => window.bench.spinBaseline(8000));
+  console.log(JSON.stringify({ busyWorkerBaseline8s: spin }));
   const startMs = await page.evaluate(() => window.bench.workerStartMs());
   console.log(JSON.stringify({ workerStartMs: Math.round(startMs) }));
   const results = [];

@@ -21,10 +21,15 @@ export interface BenchResult {
 async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; ms: number; longest: number; count: number; gap: number }> {
   const tasks: number[] = [];
   const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) tasks.push(entry.duration);
+    for (const entry of list.getEntries()) {
+      tasks.push(entry.duration);
+      at.push(Math.round(entry.startTime - t0));
+    }
   });
   // WebKit has no long-task entries; there the timer gap below is the only measure.
   if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) observer.observe({ type: 'longtask' });
+  const at: number[] = [];
+  const t0 = performance.now();
   let gap = 0;
   let last = performance.now();
   let running = true;
@@ -37,13 +42,13 @@ async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; m
     if (running) setTimeout(() => channel.port2.postMessage(0), 1);
   };
   channel.port2.postMessage(0);
-  const t0 = performance.now();
   const value = await work();
   const ms = performance.now() - t0;
   running = false;
   await new Promise((r) => setTimeout(r, 100));
   observer.disconnect();
   channel.port1.close();
+  if (at.length) console.log(`long tasks at ${at.join(', ')} ms of ${Math.round(ms)} ms`);
   return { value, ms, longest: tasks.length ? Math.max(...tasks) : 0, count: tasks.length, gap };
 }
 
@@ -81,5 +86,22 @@ async function idleBaseline(ms: number): Promise<{ longestTaskMs: number; longTa
   return { longestTaskMs: run.longest, longTasks: run.count, longestTimerGapMs: run.gap };
 }
 
-(window as unknown as { bench: unknown }).bench = { runBench, workerStartMs, idleBaseline };
+// The same watch while a plain worker spins on one core: what any busy worker costs the main
+// thread on this machine.
+async function spinBaseline(ms: number): Promise<{ longestTaskMs: number; longTasks: number; longestTimerGapMs: number }> {
+  const run = await watchMainThread(
+    () =>
+      new Promise<void>((resolve) => {
+        const worker = new Worker(new URL('./spin.worker.ts', import.meta.url), { type: 'module' });
+        worker.onmessage = () => {
+          worker.terminate();
+          resolve();
+        };
+        worker.postMessage(ms);
+      }),
+  );
+  return { longestTaskMs: run.longest, longTasks: run.count, longestTimerGapMs: run.gap };
+}
+
+(window as unknown as { bench: unknown }).bench = { runBench, workerStartMs, idleBaseline, spinBaseline };
 document.getElementById('state')!.textContent = 'loaded';
