@@ -9,6 +9,7 @@ const poll: { current: PollSource<TopologyResponse> } = {
 const layoutCalls: {
   graph: unknown;
   resolve: (p: Record<string, { x: number; y: number }>) => void;
+  reject: (e: Error) => void;
   signal?: AbortSignal;
 }[] = [];
 const request = vi.fn();
@@ -24,7 +25,7 @@ vi.mock('../../frame/routes', () => ({ navigate: (p: string) => navigate(p) }));
 vi.mock('../graph/layoutClient', () => ({
   LayoutCancelled: class extends Error {},
   runLayout: (graph: unknown, signal?: AbortSignal) =>
-    new Promise((resolve) => layoutCalls.push({ graph, resolve, signal })),
+    new Promise((resolve, reject) => layoutCalls.push({ graph, resolve, reject, signal })),
 }));
 
 const { SystemMap } = await import('./SystemMap');
@@ -110,6 +111,26 @@ describe('SystemMap', () => {
     setData(response(2, {}));
     view.rerender(<SystemMap />);
     expect(layoutCalls).toHaveLength(2);
+  });
+
+  it('a failed layout shows its banner and keeps the last positions; a new version clears it', async () => {
+    setData(response(1, {}));
+    const view = render(<SystemMap />);
+    await act(async () => layoutCalls[0]!.resolve({ web: { x: 0, y: 0 }, db: { x: 400, y: 0 } }));
+    setData(response(2, {}));
+    view.rerender(<SystemMap />);
+    await act(async () =>
+      layoutCalls[1]!.reject(new Error('The layout took longer than 60 seconds.')),
+    );
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      'Could not lay out the map: The layout took longer than 60 seconds.',
+    );
+    expect(
+      (nodeOf('Orders DB').closest('.react-flow__node') as HTMLElement).style.transform,
+    ).toContain('400px');
+    setData(response(3, {}));
+    view.rerender(<SystemMap />);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('drops a layout that arrives after leaving the screen', async () => {
