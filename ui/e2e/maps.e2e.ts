@@ -2,7 +2,7 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   freePort,
@@ -12,31 +12,6 @@ import {
   startDevcore,
   type DevcoreHandle,
 } from './harness';
-
-/**
- * The harness's browser, or the same Chromium without its profile argument when this
- * playwright-core refuses "--user-data-dir" in launch (it makes a fresh profile itself).
- */
-async function browserForMaps(): Promise<Browser> {
-  try {
-    return await launchBrowser();
-  } catch (err) {
-    if (!String(err).includes('userDataDir')) throw err;
-    return chromium.launch({
-      executablePath: '/usr/bin/chromium',
-      headless: true,
-      args: [
-        '--no-sandbox',
-        '--disable-gpu',
-        '--disable-quic',
-        '--no-first-run',
-        '--disable-background-networking',
-        '--disable-component-update',
-        '--disable-sync',
-      ],
-    });
-  }
-}
 
 // The shell's content-security policy, added to the browser view's page so the maps are proven
 // to draw (layout worker included) under it.
@@ -82,7 +57,7 @@ async function nodeX(kind: string): Promise<number> {
 describe('maps in Chromium', () => {
   beforeAll(async () => {
     core = await startDevcore();
-    browser = await browserForMaps();
+    browser = await launchBrowser();
     page = await openApp(browser, core, '#/');
     // A roomy desktop window: the demo map spans ten layers, wider than a 1280-px window shows at
     // the smallest zoom.
