@@ -58,7 +58,7 @@ interface Core {
 /**
  * Starts the built devcore as the shell does: `--port`, the two tokens, telemetry off, a fresh
  * data folder as the working folder. Picking a free port races with everything else on the
- * machine, so a core that dies before its health check answers is started again on another port.
+ * machine, so a core that finds its port taken is started again on another one.
  */
 async function launch(
   o: { env?: Record<string, string>; command?: string[]; dir?: string } = {},
@@ -66,8 +66,10 @@ async function launch(
   const { env: extraEnv = {}, command = [process.execPath, MAIN_JS] } = o;
   const dir = o.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-blackbox-'));
   const env: NodeJS.ProcessEnv = {};
-  // Knobs the test runner happens to carry must not change the core under test.
-  for (const [k, v] of Object.entries(process.env)) if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_')) env[k] = v;
+  // Knobs the test runner happens to carry (its own included) must not change the core under test.
+  for (const [k, v] of Object.entries(process.env)) {
+    if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_') && k !== 'NODE_TEST_CONTEXT') env[k] = v;
+  }
   const api = crypto.randomBytes(32).toString('hex');
   const review = crypto.randomBytes(32).toString('hex');
   Object.assign(env, { TOVRA_API_TOKEN: api, TOVRA_REVIEW_TOKEN: review, TOVRA_TELEMETRY: 'off', DEVCORE_SPEED: SPEED, ...extraEnv });
@@ -80,7 +82,7 @@ async function launch(
     child.stderr!.setEncoding('utf8');
     child.stderr!.on('data', (s: string) => (log += s));
     const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
-      child.once('exit', (code, signal) => resolve({ code, signal })),
+      child.once('close', (code, signal) => resolve({ code, signal })),
     );
     let gone = false;
     void exited.then(() => (gone = true));
@@ -101,9 +103,11 @@ async function launch(
       await exited;
       throw new Error(`the devcore did not answer its health check within 20 s:\n${log}`);
     }
+    const { code } = await exited;
+    if (!log.includes('EADDRINUSE')) throw new Error(`the devcore exited with code ${code} before answering its health check:\n${log}`);
     lastLog = log;
   }
-  throw new Error(`the devcore exited before answering its health check, three times:\n${lastLog}`);
+  throw new Error(`the devcore found its port taken three times:\n${lastLog}`);
 }
 
 /** Ends a core that a test left running, and its data folder; its node cores follow it. */
