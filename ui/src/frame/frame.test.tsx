@@ -1,4 +1,4 @@
-import { act, render, screen, within } from '@testing-library/react';
+import { act, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreError } from '../core/errors';
@@ -116,6 +116,8 @@ describe('main frame', () => {
   it('a critical live event reloads the incidents at once, and events are kept newest first', async () => {
     app();
     await screen.findByRole('heading', { level: 1, name: 'Dashboard' });
+    // The stream opens in an effect after the scope resolves, which may trail the first drawing.
+    await waitFor(() => expect(live).toBeDefined());
     const polls = () =>
       request.mock.calls.filter(([path]) => path.startsWith('/api/incidents')).length;
     const before = polls();
