@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <sstream>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/keeper.hpp"
 #include "platform/process.hpp"
 #include "supervisor/core_environment.hpp"
 #include "test_support.hpp"
@@ -37,7 +40,30 @@ Tree read_tree(const TempDir& tmp, pid_t core) {
     return t;
 }
 
-TEST(Job, KillingTheShellWithSigkillEndsTheCoreAndEverythingItStarted) {
+// Every job test runs with the keeper program and with each way of falling back to the keeper
+// inside the forked shell: the guarantees must not depend on which one keeps the job.
+struct KeeperCase {
+    const char* name;
+    const char* program;
+    bool exec_d; // the keeper process runs the keeper program
+};
+
+void PrintTo(const KeeperCase& c, std::ostream* os) { *os << c.name; }
+
+class Job : public ::testing::TestWithParam<KeeperCase> {
+  protected:
+    void SetUp() override { platform::use_keeper_program(GetParam().program); }
+    void TearDown() override { platform::use_keeper_program(std::nullopt); }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Keepers, Job,
+    ::testing::Values(KeeperCase{"Program", TOVRA_KEEPER_BINARY, true},
+                      KeeperCase{"MissingProgram", "/nonexistent/tovra-keeper", false},
+                      KeeperCase{"ProgramThatCannotRun", "/dev/null", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Job, KillingTheShellWithSigkillEndsTheCoreAndEverythingItStarted) {
     TempDir tmp;
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -72,7 +98,7 @@ TEST(Job, KillingTheShellWithSigkillEndsTheCoreAndEverythingItStarted) {
     }));
 }
 
-TEST(Job, StopEndsTheWholeTreeBeforeItReturns) {
+TEST_P(Job, StopEndsTheWholeTreeBeforeItReturns) {
     TempDir tmp;
     auto launched = platform::launch_in_job(fake_core(tmp));
     ASSERT_TRUE(launched) << launched.error();
@@ -87,7 +113,7 @@ TEST(Job, StopEndsTheWholeTreeBeforeItReturns) {
     EXPECT_FALSE(test::alive(tree.left_group));
 }
 
-TEST(Job, ReleasedProcessLeavesItsChildrenToTheJob) {
+TEST_P(Job, ReleasedProcessLeavesItsChildrenToTheJob) {
     TempDir tmp;
     auto launched = platform::launch_in_job(fake_core(tmp, "exit:3"));
     ASSERT_TRUE(launched) << launched.error();
@@ -107,13 +133,124 @@ TEST(Job, ReleasedProcessLeavesItsChildrenToTheJob) {
     EXPECT_FALSE(test::alive(tree.left_group));
 }
 
-TEST(Job, ProgramThatCannotStartReportsTheSystemsReason) {
+TEST_P(Job, CoreGetsExactlyItsArgumentsEnvironmentAndWorkingFolder) {
     TempDir tmp;
-    auto spec = fake_core(tmp);
-    spec.program = tmp / "no-such-core";
-    const auto launched = platform::launch_in_job(spec);
-    ASSERT_FALSE(launched);
-    EXPECT_EQ(launched.error(), "No such file or directory");
+    auto spec = fake_core(tmp, "exit:0");
+    auto env = supervisor::Environment::inherited();
+    env.set("FAKE_CORE_MODE", "exit:0");
+    env.set("FAKE_CORE_RECORD", (tmp / "record.txt").string());
+    env.set("ODD VALUE", "a=b c");
+    spec.env = env.entries();
+    // Words the keeper program itself reads on its command line reach the core untouched.
+    spec.args = {"--port", "1", "--", "--cwd", ""};
+    spec.cwd = tmp.path();
+    auto launched = platform::launch_in_job(spec);
+    ASSERT_TRUE(launched) << launched.error();
+    ASSERT_TRUE(test::eventually([&] { return platform::exit_code(*launched).has_value(); }));
+    platform::stop(*launched);
+
+    std::vector<std::string> args, envs;
+    std::string cwd;
+    std::istringstream in(test::read_text(tmp / "record.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("arg=")) {
+            args.push_back(line.substr(4));
+        } else if (line.starts_with("env=")) {
+            envs.push_back(line.substr(4));
+        } else if (line.starts_with("cwd=")) {
+            cwd = line.substr(4);
+        }
+    }
+    EXPECT_EQ(args, (std::vector<std::string>{TOVRA_FAKE_CORE, "--port", "1", "--", "--cwd", ""}));
+    EXPECT_EQ(envs, env.entries());
+    EXPECT_EQ(fs::path(cwd), tmp.path());
+}
+
+TEST_P(Job, KeeperIsTheKeeperProgramWhenItCanRun) {
+    TempDir tmp;
+    auto launched = platform::launch_in_job(fake_core(tmp));
+    ASSERT_TRUE(launched) << launched.error();
+    const auto proc = fs::path("/proc") / std::to_string(launched->keeper);
+    const auto exe = fs::read_symlink(proc / "exe");
+    EXPECT_EQ(exe, GetParam().exec_d ? fs::canonical(TOVRA_KEEPER_BINARY)
+                                     : fs::read_symlink("/proc/self/exe"));
+    EXPECT_EQ(test::read_text(proc / "comm"), "tovra-keeper\n"); // named so in either form
+    platform::stop(*launched);
+    EXPECT_FALSE(test::alive(launched->pid));
+}
+
+TEST_P(Job, ProgramThatCannotStartReportsTheSystemsReason) {
+    TempDir tmp;
+    struct Case {
+        fs::path program;
+        std::optional<fs::path> cwd;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{tmp / "no-such-core", std::nullopt, "No such file or directory"},
+             Case{"/dev/null", std::nullopt, "Permission denied"},
+             Case{TOVRA_FAKE_CORE, tmp / "no-such-folder", "No such file or directory"},
+         }) {
+        auto spec = fake_core(tmp);
+        spec.program = c.program;
+        spec.cwd = c.cwd;
+        const auto launched = platform::launch_in_job(spec);
+        ASSERT_FALSE(launched) << c.program;
+        EXPECT_EQ(launched.error(), c.error) << c.program;
+    }
+}
+
+// The keeper program is only ever started by the shell; started any other way it refuses at once
+// instead of running a command with no lifeline to end it.
+TEST(KeeperProgram, RefusesAMalformedCommandLineOrMissingDescriptors) {
+    struct Case {
+        std::vector<std::string> args;
+        bool with_descriptors;
+    };
+    const std::string core = TOVRA_FAKE_CORE;
+    for (const Case& c : {
+             Case{{}, true},
+             Case{{"--"}, true},
+             Case{{"--cwd", "/"}, true},
+             Case{{"--cwd", "/", "--"}, true},
+             Case{{core}, true},
+             Case{{"--", core}, false},
+         }) {
+        int lifeline[2], events[2];
+        ASSERT_EQ(pipe(lifeline), 0);
+        ASSERT_EQ(pipe(events), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (c.with_descriptors) {
+            posix_spawn_file_actions_adddup2(&actions, lifeline[0], 3);
+            posix_spawn_file_actions_adddup2(&actions, events[1], 4);
+            posix_spawn_file_actions_addclosefrom_np(&actions, 5);
+        } else {
+            posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        }
+        std::vector<std::string> words{TOVRA_KEEPER_BINARY};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) {
+            argv.push_back(w.data());
+        }
+        argv.push_back(nullptr);
+        char* envp[] = {nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, TOVRA_KEEPER_BINARY, &actions, nullptr, argv.data(), envp), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        for (int fd : {lifeline[0], events[1]}) {
+            close(fd);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << testing::PrintToString(c.args);
+        char report[8];
+        EXPECT_EQ(read(events[0], report, sizeof report), 0) << "no core was started";
+        for (int fd : {lifeline[1], events[0]}) {
+            close(fd);
+        }
+    }
 }
 
 } // namespace

@@ -12,7 +12,8 @@ namespace tovra::platform {
 
 // A process started inside a kill-on-close job.
 //
-// Linux: a small keeper process (forked from the shell) is the process's parent and the
+// Linux: a small keeper process (the `tovra-keeper` program beside the shell, exec'd right after
+// the fork; the forked shell itself when that program is missing) is the process's parent and the
 // sub-reaper of everything it starts. The process leads its own session and process group. The
 // keeper holds the read end of a lifeline pipe whose only write end is `lifeline` in the shell;
 // when that end closes, because the shell stopped the process or ended in any way including

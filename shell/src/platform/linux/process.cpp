@@ -3,226 +3,40 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "keeper/keeper.hpp"
+#include "platform/linux/keeper.hpp"
 
 namespace tovra::platform {
 
 namespace {
 
-// What the keeper reports through the events pipe; 8 bytes, so each write is atomic.
-struct Report {
-    enum Kind : int { started = 1, exec_failed = 2, exited = 3 };
-    int kind;
-    int value; // pid, errno or wait status
-};
+using keeper::Report;
 
-// ---- Keeper side --------------------------------------------------------------------------
-// The keeper is forked from a multi-threaded process and never execs, so from here on only
-// async-signal-safe calls are made: no allocation, no locks, no stdio.
+constexpr const char* kKeeperName = "tovra-keeper";
 
-constexpr int kLifelineFd = 3;
-constexpr int kEventsFd = 4;
+std::mutex keeper_mutex;
+std::optional<std::filesystem::path> keeper_override;
 
-void put(int fd, Report r) {
-    while (write(fd, &r, sizeof r) < 0 && errno == EINTR) {
-    }
-}
-
-// Parent pid of `pid` from /proc/<pid>/stat; -1 when it is gone.
-pid_t parent_of(const char* pid_text) {
-    char path[64] = "/proc/";
-    size_t n = 6;
-    for (const char* s = pid_text; *s && n < 40; ++s) {
-        path[n++] = *s;
-    }
-    const char* tail = "/stat";
-    for (const char* s = tail; *s; ++s) {
-        path[n++] = *s;
-    }
-    path[n] = '\0';
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    char buf[512];
-    const ssize_t len = read(fd, buf, sizeof buf - 1);
-    close(fd);
-    if (len <= 0) {
-        return -1;
-    }
-    buf[len] = '\0';
-    // "pid (comm) S ppid ...": comm may hold spaces and parentheses, so look for the last ')'.
-    const char* close_paren = nullptr;
-    for (ssize_t i = 0; i < len; ++i) {
-        if (buf[i] == ')') {
-            close_paren = buf + i;
-        }
-    }
-    if (!close_paren || close_paren + 4 >= buf + len) {
-        return -1;
-    }
-    pid_t ppid = 0;
-    for (const char* s = close_paren + 4; *s >= '0' && *s <= '9'; ++s) {
-        ppid = ppid * 10 + (*s - '0');
-    }
-    return ppid;
-}
-
-// SIGKILLs every direct child of the keeper. Orphans of the tree are re-parented to the keeper
-// (it is their sub-reaper), so repeating this until no child is left ends every descendant.
-void kill_children(pid_t self) {
-    const int dir = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) {
-        return;
-    }
-    alignas(8) char buf[4096];
-    for (;;) {
-        const long n = syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0) {
-            break;
-        }
-        for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<struct dirent64*>(buf + off);
-            off += d->d_reclen;
-            if (d->d_name[0] < '1' || d->d_name[0] > '9') {
-                continue;
-            }
-            if (parent_of(d->d_name) == self) {
-                pid_t pid = 0;
-                for (const char* s = d->d_name; *s; ++s) {
-                    pid = pid * 10 + (*s - '0');
-                }
-                kill(pid, SIGKILL);
-            }
-        }
-    }
-    close(dir);
-}
-
-void end_everything(pid_t group) {
-    const pid_t self = getpid();
-    for (;;) {
-        kill(-group, SIGKILL);
-        kill_children(self);
-        int status = 0;
-        const pid_t w = waitpid(-1, &status, 0);
-        if (w < 0 && errno == ECHILD) {
-            return;
-        }
-    }
-}
-
-[[noreturn]] void run_core(const char* program, char* const* argv, char* const* envp,
-                           const char* cwd, int error_fd) {
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) {
-        sigaction(sig, &dfl, nullptr);
-    }
-    // Its own session: no controlling terminal, and the leader of its own process group.
-    setsid();
-    if (!cwd || chdir(cwd) == 0) {
-        execve(program, argv, envp);
-    }
-    const int err = errno;
-    while (write(error_fd, &err, sizeof err) < 0 && errno == EINTR) {
-    }
-    _exit(127);
-}
-
-[[noreturn]] void run_keeper(int lifeline, int events, const char* program, char* const* argv,
-                             char* const* envp, const char* cwd) {
-    // Keep exactly the lifeline and the events pipe; every other descriptor of the shell goes.
+// The forked child of the shell: put the lifeline and the events pipe where the keeper expects
+// them, then exec the keeper program. Only async-signal-safe calls until the exec: the shell is
+// multi-threaded. When the exec fails, this copy of the shell becomes the keeper.
+[[noreturn]] void become_keeper(int lifeline, int events, const char* keeper_path,
+                                char* const* keeper_argv, const keeper::Command& command) {
+    // Moved above the targets first, so that neither dup2 overwrites the other pipe.
     const int a = fcntl(lifeline, F_DUPFD, 64);
     const int b = fcntl(events, F_DUPFD, 64);
-    dup2(a, kLifelineFd);
-    dup2(b, kEventsFd);
-    close_range(kEventsFd + 1, ~0U, 0);
-
-    // Out of the shell's session, deaf to terminal and polite-stop signals: the keeper must
-    // outlive the shell by exactly as long as it takes to end the tree.
-    setsid();
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    for (int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-        sigaction(sig, &ign, nullptr);
-    }
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    sigset_t chld;
-    sigemptyset(&chld);
-    sigaddset(&chld, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &chld, nullptr);
-    const int sfd = signalfd(-1, &chld, SFD_CLOEXEC | SFD_NONBLOCK);
-
-    int err_pipe[2];
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-        put(kEventsFd, {Report::exec_failed, errno});
-        _exit(0);
-    }
-    // _Fork: no fork handlers run, which keeps this child async-signal-safe.
-    const pid_t core = _Fork();
-    if (core < 0) {
-        put(kEventsFd, {Report::exec_failed, errno});
-        _exit(0);
-    }
-    if (core == 0) {
-        close(kLifelineFd);
-        close(kEventsFd);
-        close(sfd);
-        close(err_pipe[0]);
-        run_core(program, argv, envp, cwd, err_pipe[1]);
-    }
-    close(err_pipe[1]);
-    int exec_errno = 0;
-    ssize_t got;
-    while ((got = read(err_pipe[0], &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-    }
-    close(err_pipe[0]);
-    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-        int status;
-        while (waitpid(core, &status, 0) < 0 && errno == EINTR) {
-        }
-        put(kEventsFd, {Report::exec_failed, exec_errno});
-        _exit(0);
-    }
-    put(kEventsFd, {Report::started, core});
-
-    for (;;) {
-        pollfd fds[2] = {{kLifelineFd, POLLIN, 0}, {sfd, POLLIN, 0}};
-        if (poll(fds, sfd >= 0 ? 2 : 1, sfd >= 0 ? -1 : 200) < 0 && errno != EINTR) {
-            break;
-        }
-        if (fds[0].revents) {
-            char c;
-            const ssize_t n = read(kLifelineFd, &c, 1);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                break; // the shell's end closed: stop requested, or the shell is gone
-            }
-        }
-        signalfd_siginfo info;
-        while (sfd >= 0 && read(sfd, &info, sizeof info) > 0) {
-        }
-        int status = 0;
-        pid_t w;
-        while ((w = waitpid(-1, &status, WNOHANG)) > 0) {
-            if (w == core) {
-                put(kEventsFd, {Report::exited, status});
-            }
-        }
-    }
-    end_everything(core);
-    _exit(0);
+    dup2(a, keeper::kLifelineFd);
+    dup2(b, keeper::kEventsFd);
+    close_range(keeper::kEventsFd + 1, ~0U, 0);
+    execve(keeper_path, keeper_argv, command.envp);
+    keeper::run(command);
 }
 
 // ---- Shell side ---------------------------------------------------------------------------
@@ -254,10 +68,36 @@ void wait_for(pid_t pid) {
 
 } // namespace
 
+std::filesystem::path keeper_program() {
+    {
+        std::lock_guard lock(keeper_mutex);
+        if (keeper_override) {
+            return *keeper_override;
+        }
+    }
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : self.parent_path() / kKeeperName;
+}
+
+void use_keeper_program(std::optional<std::filesystem::path> program) {
+    std::lock_guard lock(keeper_mutex);
+    keeper_override = std::move(program);
+}
+
 std::expected<ManagedProcess, std::string> launch_in_job(const LaunchSpec& spec) {
     // Everything the keeper and the core need is prepared before forking.
     const std::string program = spec.program.string();
-    std::vector<std::string> arg_storage;
+    const std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+    const std::string keeper_path = keeper_program().string();
+
+    // tovra-keeper [--cwd DIR] -- PROGRAM [ARG...]; the core's argv is the tail from PROGRAM on.
+    std::vector<std::string> arg_storage{keeper_path};
+    if (spec.cwd) {
+        arg_storage.insert(arg_storage.end(), {"--cwd", cwd});
+    }
+    arg_storage.push_back("--");
+    const std::size_t core_arg0 = arg_storage.size();
     arg_storage.push_back(program);
     arg_storage.insert(arg_storage.end(), spec.args.begin(), spec.args.end());
     std::vector<char*> argv;
@@ -271,7 +111,10 @@ std::expected<ManagedProcess, std::string> launch_in_job(const LaunchSpec& spec)
         envp.push_back(e.data());
     }
     envp.push_back(nullptr);
-    const std::string cwd = spec.cwd ? spec.cwd->string() : std::string();
+    const keeper::Command command{.program = program.c_str(),
+                                  .argv = argv.data() + core_arg0,
+                                  .envp = envp.data(),
+                                  .cwd = spec.cwd ? cwd.c_str() : nullptr};
 
     int lifeline[2];
     int events[2];
@@ -293,8 +136,7 @@ std::expected<ManagedProcess, std::string> launch_in_job(const LaunchSpec& spec)
         return std::unexpected(std::string(std::strerror(err)));
     }
     if (keeper == 0) {
-        run_keeper(lifeline[0], events[1], program.c_str(), argv.data(), envp.data(),
-                   spec.cwd ? cwd.c_str() : nullptr);
+        become_keeper(lifeline[0], events[1], keeper_path.c_str(), argv.data(), command);
     }
     close(lifeline[0]);
     close(events[1]);
