@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "platform/linux/keeper.hpp"
 #include "supervisor/core_locator.hpp"
 #include "supervisor/health.hpp"
 #include "supervisor/messages.hpp"
@@ -69,11 +70,14 @@ class SupervisorTest : public ::testing::Test {
         setenv("FAKE_CORE_RECORD", record_path().c_str(), 1);
         unsetenv("FAKE_CORE_MODE");
         unsetenv("FAKE_CORE_CHILDREN");
+        // As installed: the keeper program keeps the job (the job tests cover the fallback).
+        platform::use_keeper_program(TOVRA_KEEPER_BINARY);
     }
     void TearDown() override {
         if (auto p = core.take_process()) {
             supervisor::stop(*p);
         }
+        platform::use_keeper_program(std::nullopt);
     }
 
     fs::path shell_dir() const { return tmp / "install"; }
@@ -191,6 +195,35 @@ TEST_F(SupervisorTest, CoreThatEndsDuringStartupGivesItsExitStatus) {
         supervisor::run(fresh, inputs(), short_timings());
         EXPECT_EQ(std::get<std::string>(fresh.result()), c.text) << c.mode;
         EXPECT_FALSE(fresh.take_process());
+    }
+}
+
+// The report gets exactly the published text: no token, no environment.
+TEST_F(SupervisorTest, OnlyAFinalFailureIsReportedExactlyAsPublished) {
+    struct Case {
+        const char* mode;
+        bool installed;
+        std::vector<std::string> reported;
+    };
+    for (const Case& c : {
+             Case{"exit:1", true,
+                  {"The Tovra core exited during startup (exit code: 1). See the server log in "
+                   "Tovra's data folder."}},
+             Case{"healthy", true, {}},
+             Case{"healthy", false, {"The Tovra core binary is missing from this installation."}},
+         }) {
+        if (!c.installed) {
+            fs::remove(shell_dir() / "korun-server");
+        }
+        setenv("FAKE_CORE_MODE", c.mode, 1);
+        supervisor::Core fresh;
+        std::vector<std::string> reported;
+        supervisor::run(fresh, inputs(), short_timings(),
+                        [&](std::string_view text) { reported.emplace_back(text); });
+        EXPECT_EQ(reported, c.reported) << c.mode;
+        if (const auto p = fresh.take_process()) {
+            supervisor::stop(*p);
+        }
     }
 }
 

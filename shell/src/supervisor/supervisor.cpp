@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "crash/shell_client.hpp"
 #include "platform/process.hpp"
 #include "supervisor/core_environment.hpp"
 #include "supervisor/core_locator.hpp"
@@ -107,9 +108,22 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
 }
 
 void run(Core& core, const StartInputs& inputs, const app::Timings& timings) {
-    if (auto result = start(core, inputs, timings)) {
-        core.publish(std::move(*result));
+    run(core, inputs, timings, [](std::string_view text) {
+        // Does nothing unless the user's choice started the client.
+        crash::shell_reporter().capture_error(kStartupFailureEvent, text);
+    });
+}
+
+void run(Core& core, const StartInputs& inputs, const app::Timings& timings,
+         const FailureReport& report) {
+    auto result = start(core, inputs, timings);
+    if (!result) {
+        return;
     }
+    if (const auto* failure = std::get_if<std::string>(&*result); failure && report) {
+        report(*failure);
+    }
+    core.publish(std::move(*result));
 }
 
 void stop(CoreProcess process) { platform::stop(process); }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "app/timings.hpp"
 #include "supervisor/core_state.hpp"
@@ -26,8 +28,18 @@ struct StartInputs {
 std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
                                   const app::Timings& timings);
 
-// The supervisor thread's whole work: start, then publish the result into `core`.
+// Receives a final start-up failure text (never "starting"): it holds no token and nothing from
+// the environment, so it may leave the computer.
+using FailureReport = std::function<void(std::string_view text)>;
+
+// The supervisor thread's whole work: start, then publish the result into `core`. A failure also
+// goes to `report`; without one, to the shell's crash-report client when that runs.
 void run(Core& core, const StartInputs& inputs, const app::Timings& timings);
+void run(Core& core, const StartInputs& inputs, const app::Timings& timings,
+         const FailureReport& report);
+
+// The crash-report event type of a core that failed to start.
+inline constexpr std::string_view kStartupFailureEvent = "CoreStartupFailed";
 
 // Ends the core's process group and every descendant, then waits for them.
 void stop(CoreProcess process);
