@@ -6,6 +6,7 @@
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
+#include "app/identity.hpp"
 #include "assets/asset_server.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message.hpp"
@@ -17,6 +18,28 @@ namespace tovra::platform {
 namespace {
 
 constexpr const char* kScheme = "tovra";
+
+// The numeric "major.minor.micro" at the start of a version text; missing parts read as 0.
+struct VersionTriple {
+    guint64 major = 0, minor = 0, micro = 0;
+};
+constexpr VersionTriple version_triple(std::string_view version) {
+    guint64 parts[3] = {};
+    std::size_t i = 0;
+    for (const char c : version) {
+        if (c >= '0' && c <= '9') {
+            parts[i] = parts[i] * 10 + static_cast<guint64>(c - '0');
+        } else if (c == '.' && i < 2) {
+            ++i;
+        } else {
+            break;
+        }
+    }
+    return {parts[0], parts[1], parts[2]};
+}
+static_assert(version_triple("3.1.0-rc3").major == 3 && version_triple("3.1.0-rc3").minor == 1 &&
+              version_triple("3.1.0-rc3").micro == 0);
+static_assert(version_triple("12.04").minor == 4 && version_triple("12.04").micro == 0);
 constexpr std::string_view kAppPrefix = "tovra://localhost";
 
 // ---- The app scheme: the embedded web UI, served from memory ------------------------------
@@ -186,8 +209,11 @@ WebKitWebView* LinuxMainWindow::on_automation_view(WebKitAutomationSession*, gpo
 
 void LinuxMainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                             gpointer self_ptr) {
+    // WebDriver reports these as the browser's name and version.
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, "Tovra");
+    webkit_application_info_set_name(info, std::string(app::kProductName).c_str());
+    constexpr VersionTriple version = version_triple(app::kVersion);
+    webkit_application_info_set_version(info, version.major, version.minor, version.micro);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self_ptr);
