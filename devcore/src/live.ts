@@ -1,6 +1,7 @@
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, WebSocket } from 'ws';
+import { sameSecret } from './secret.js';
 
 /**
  * The live event stream "/ws/events?token=…&project_id=…". Each socket is bound to one project
@@ -19,7 +20,7 @@ export class LiveHub {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
       return;
     }
-    if (!this.token || url.searchParams.get('token') !== this.token) {
+    if (!this.token || !sameSecret(url.searchParams.get('token') ?? '', this.token)) {
       socket.end('HTTP/1.1 401 Unauthorized\r\nConnection: close\r\n\r\n');
       return;
     }

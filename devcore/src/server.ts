@@ -1,10 +1,10 @@
 import fs from 'node:fs';
 import http from 'node:http';
-import { timingSafeEqual } from 'node:crypto';
 import path from 'node:path';
 import type { Config } from './config.js';
 import type { Context } from './context.js';
 import { LiveHub } from './live.js';
+import { sameSecret } from './secret.js';
 import { HttpError, Reply, Router, type Req } from './router.js';
 import { Store } from './store.js';
 import { registerAll } from './api/index.js';
@@ -81,13 +81,6 @@ export async function startDevcore(config: Config): Promise<Devcore> {
       await new Promise<void>((r) => server.close(() => r()));
     },
   };
-}
-
-/** Compares secrets in constant time, so a wrong token says nothing about the right one. */
-function sameSecret(given: string, expected: string): boolean {
-  const a = Buffer.from(given);
-  const b = Buffer.from(expected);
-  return a.length === b.length && timingSafeEqual(a, b);
 }
 
 function corsHeaders(req: http.IncomingMessage): Record<string, string> {

@@ -15,9 +15,19 @@ export interface Running {
   stop(): Promise<void>;
 }
 
+// Folders made for tests go when the test process ends (a test may restart a core on its folder).
+const madeDirs: string[] = [];
+process.on('exit', () => {
+  for (const d of madeDirs) fs.rmSync(d, { recursive: true, force: true });
+});
+
 /** A devcore in this process on a free port, with its state in a fresh temporary folder. */
 export async function startCore(env: Record<string, string> = {}, dir?: string): Promise<Running> {
-  const data = dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-test-'));
+  let data = dir;
+  if (!data) {
+    data = fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-test-'));
+    madeDirs.push(data);
+  }
   const config = readConfig(['--port', '0'], {
     TOVRA_API_TOKEN: TOKEN,
     TOVRA_REVIEW_TOKEN: REVIEW,
