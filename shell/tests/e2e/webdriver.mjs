@@ -2,7 +2,7 @@
 // the WebDriver HTTP API (plain fetch). Shared by the end-to-end tests and the bridge benchmark.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -35,12 +35,15 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     XDG_CONFIG_HOME: join(profile, 'config'),
     XDG_DATA_HOME: join(profile, 'data'),
     XDG_CACHE_HOME: join(profile, 'cache'),
+    // Its own single-instance socket, so a shell the user (or another test) runs is never asked.
+    XDG_RUNTIME_DIR: join(profile, 'run'),
     TOVRA_AUTOMATION: '1',
     TOVRA_E2E_RUN: runId,
     WEBKIT_DISABLE_DMABUF_RENDERER: process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? '1',
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? 'disabled:',
   };
   delete env.DO_NOT_TRACK;
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
@@ -78,6 +81,8 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     wd('POST', `/session/${sessionId}/execute/async`, { script, args });
   const navigate = (url) => wd('POST', `/session/${sessionId}/url`, { url });
   const currentUrl = () => wd('GET', `/session/${sessionId}/url`);
+  // Any other command of the session, e.g. session('GET', '/screenshot') or element commands.
+  const session = (method, path, body) => wd(method, `/session/${sessionId}${path}`, body);
 
   // Calls the bridge from the page; answers {ok, keys} or {error, type} (the rejection as received).
   const invoke = (command, args) =>
@@ -168,5 +173,5 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     throw error;
   }
 
-  return { profile, execute, executeAsync, invoke, navigate, currentUrl, close };
+  return { profile, execute, executeAsync, invoke, navigate, currentUrl, session, close };
 }
