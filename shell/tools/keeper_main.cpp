@@ -7,20 +7,19 @@
 // end as descriptor 4, and with the environment meant for PROGRAM, which PROGRAM receives
 // unchanged as its own. See keeper/keeper.hpp for what the keeper reports and guarantees.
 
+#include "keeper/keeper.hpp"
+
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
-
-#include "keeper/keeper.hpp"
 
 extern char** environ;
 
 namespace {
 
 int usage() {
-    static constexpr char text[] =
-        "usage: tovra-keeper [--cwd DIR] -- PROGRAM [ARG...]\n"
-        "(started by the Tovra shell with descriptors 3 and 4 open)\n";
+    static constexpr char text[] = "usage: tovra-keeper [--cwd DIR] -- PROGRAM [ARG...]\n"
+                                   "(started by the Tovra shell with descriptors 3 and 4 open)\n";
     (void)!write(2, text, sizeof text - 1);
     return 2;
 }

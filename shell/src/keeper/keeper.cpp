@@ -147,7 +147,8 @@ void run(const Command& command) {
     setsid();
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
-    constexpr int ignored[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
+    constexpr int ignored[] = {SIGHUP,  SIGINT,  SIGTERM, SIGQUIT,
+                               SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
     for (int sig : ignored) {
         sigaction(sig, &ign, nullptr);
     }

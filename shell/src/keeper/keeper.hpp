@@ -23,10 +23,10 @@ struct Report {
 };
 
 struct Command {
-    const char* program;  // absolute
-    char* const* argv;    // argv[0] included, null-terminated
-    char* const* envp;    // null-terminated
-    const char* cwd;      // null: the keeper's own working folder
+    const char* program; // absolute
+    char* const* argv;   // argv[0] included, null-terminated
+    char* const* envp;   // null-terminated
+    const char* cwd;     // null: the keeper's own working folder
 };
 
 // Starts `command` in its own session and reports `started` (or `exec_failed` with the reason,
