@@ -67,6 +67,9 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
       method,
       headers: body ? { 'content-type': 'application/json' } : undefined,
       body: body ? JSON.stringify(body) : undefined,
+      // A driver that stops answering fails the call instead of hanging the run (scripts may
+      // take up to their own 120 s limit).
+      signal: AbortSignal.timeout(150_000),
     });
     const json = await response.json().catch(() => ({}));
     if (!response.ok) {
