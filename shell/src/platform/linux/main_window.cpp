@@ -10,6 +10,7 @@
 #include "assets/asset_server.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/message.hpp"
+#include "platform/linux/downloads.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/window.hpp"
 
@@ -140,6 +141,11 @@ gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string_view target = uri ? uri : "";
+        // The app's own data handed to a download (the audit export's blob) is saved, not shown.
+        if (target.starts_with("blob:") && self->is_app_uri(target.substr(5))) {
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
         // The web view never leaves the app; links to the outside go through the opener.
         if (self->is_app_uri(target) || target == "about:blank") {
             webkit_policy_decision_use(decision);
@@ -243,6 +249,7 @@ std::expected<void, std::string> LinuxMainWindow::build() {
         // Without a data folder the storage cannot persist; the page still works.
         session_.reset(webkit_network_session_new_ephemeral());
     }
+    save_downloads_to_user_folder(session_.get());
 
     content_.reset(webkit_user_content_manager_new());
     std::vector<std::string> patterns;
