@@ -13,6 +13,19 @@ if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
     RUN_SERIAL TRUE
     SKIP_RETURN_CODE 77
     LABELS e2e)
+
+  # The web UI's screens in the shell window over the development core it starts; the
+  # screenshots land in e2e-screens under the build folder.
+  add_test(NAME shell_e2e_screens
+    COMMAND ${TOVRA_NODE} ${CMAKE_CURRENT_LIST_DIR}/screens.e2e.mjs
+            --shell $<TARGET_FILE:tovra> --driver ${TOVRA_WEBKIT_DRIVER}
+            --out ${CMAKE_BINARY_DIR}/e2e-screens
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_screens PROPERTIES
+    TIMEOUT 240
+    RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77
+    LABELS e2e)
 else()
   message(STATUS "Shell end-to-end tests disabled: node or WebKitWebDriver not found")
 endif()

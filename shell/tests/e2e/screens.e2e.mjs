@@ -1,0 +1,332 @@
+#!/usr/bin/env node
+// End to end: the web UI's screens in the real shell window (WebKitGTK), driven through
+// WebKitWebDriver against the development core the shell starts. Every step leaves a screenshot
+// in the output folder, for a person to look at.
+//
+//   node shell/tests/e2e/screens.e2e.mjs --shell build/tovra [--driver /usr/bin/WebKitWebDriver]
+//                                        [--out build/e2e-screens]
+//
+// Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
+import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+
+import { hasDisplay, launchShell, sleep } from './webdriver.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repoRoot = resolve(here, '../../..');
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+const shellBinary = resolve(repoRoot, option('shell', 'build/tovra'));
+const driverBinary = option('driver', '/usr/bin/WebKitWebDriver');
+const outDir = resolve(repoRoot, option('out', join(dirname(shellBinary), 'e2e-screens')));
+
+if (!hasDisplay()) {
+  console.log('skipped: no display (run under Xvfb, as scripts/test.sh does)');
+  process.exit(77);
+}
+if (!existsSync(shellBinary)) {
+  console.error(`no shell binary at ${shellBinary}`);
+  process.exit(1);
+}
+
+// The development core the shell starts: fast, and with the route that opens a fault now.
+process.env.DEVCORE_SPEED = '20';
+process.env.DEVCORE_TEST_HOOKS = '1';
+
+const PROJECT = 'acme-storefront';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+let shell;
+let core; // { url, token }
+
+// --- driving the page ----------------------------------------------------------------------
+
+/** Polls a script (returning a truthy value when done) until it answers or the time runs out. */
+async function until(what, script, args = [], ms = 15_000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await shell.execute(script, args).catch((e) => ({ error: String(e) }));
+    if (last && !last.error) return last;
+    await sleep(200);
+  }
+  throw new Error(`timed out waiting for ${what} (last answer ${JSON.stringify(last)})`);
+}
+
+// XPath for an element of `tag` whose whole text (spaces trimmed) is `text`.
+const withText = (tag, text) => `//${tag}[normalize-space(.)=${xpathString(text)}]`;
+function xpathString(s) {
+  if (!s.includes("'")) return `'${s}'`;
+  return `concat('${s.split("'").join(`', "'", '`)}')`;
+}
+
+// WebKitGTK's WebDriver cannot simulate pointer or keyboard input (element click, send keys and
+// actions all answer "unsupported operation", in MiniBrowser too), so the page's own elements
+// are clicked and filled from a script, with the events React listens to.
+const LOCATE = `
+  const [how, what] = arguments;
+  const el = how === 'css'
+    ? document.querySelector(what)
+    : document.evaluate(what, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;`;
+
+async function act(what, how, locator, body, args = [], ms = 15_000) {
+  return until(what, `${LOCATE}
+    if (!el) return false;
+    el.scrollIntoView({ block: 'center' });
+    ${body}
+    return true;`, [how, locator, ...args], ms);
+}
+
+const css = (selector) => ['css', selector];
+const xpath = (path) => ['xpath', path];
+
+/** Waits for the element, then clicks it. */
+async function click([how, locator], ms) {
+  await act(`${locator} to click`, how, locator, 'el.click();', [], ms);
+}
+
+/** Waits for the element. */
+async function see([how, locator], ms) {
+  await act(locator, how, locator, '', [], ms);
+}
+
+/** Types into a text box or picks a select's value as a user's input would, for React. */
+async function fill([how, locator], value) {
+  await act(`${locator} to fill`, how, locator, `
+    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+      : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    el.focus();
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[2]);
+    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
+    [value]);
+}
+
+async function go(hash) {
+  await shell.execute('location.hash = arguments[0];', [hash]);
+}
+
+const shots = [];
+async function screenshot(name) {
+  const png = await shell.session('GET', '/screenshot');
+  const file = join(outDir, `${String(shots.length + 1).padStart(2, '0')}-${name}.png`);
+  writeFileSync(file, Buffer.from(png, 'base64'));
+  shots.push(file);
+}
+
+// Problems the page reports while the checks run: script errors, refused loads (the policy),
+// rejected promises. Installed once the app is up; the list lives on the page's window.
+const WATCH_PROBLEMS = `
+  if (!window.__problems) {
+    window.__problems = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      window.__problems.push('policy refused ' + e.violatedDirective + ' ' + e.blockedURI));
+    window.addEventListener('error', (e) =>
+      window.__problems.push('error ' + (e.message || (e.target && e.target.src) || e.type)), true);
+    window.addEventListener('unhandledrejection', (e) =>
+      window.__problems.push('unhandled ' + String(e.reason && (e.reason.stack || e.reason))));
+  }`;
+const problems = () => shell.execute('return window.__problems || [];');
+
+// Links the page clicks to hand data to a download, recorded as they are clicked.
+const WATCH_BLOB_LINKS = `
+  if (!window.__downloads) {
+    window.__downloads = [];
+    document.addEventListener('click', (e) => {
+      const a = e.target instanceof Element && e.target.closest('a[download]');
+      if (a) window.__downloads.push({ href: a.href, download: a.download });
+    }, true);
+  }`;
+
+async function api(method, path, body) {
+  const sep = path.includes('?') ? '&' : '?';
+  const r = await fetch(`${core.url}${path}${sep}project_id=${PROJECT}`, {
+    method,
+    headers: { Authorization: `Bearer ${core.token}`, 'Content-Type': 'application/json' },
+    body: body ? JSON.stringify(body) : undefined,
+  });
+  assert.ok(r.ok, `${method} ${path}: HTTP ${r.status}`);
+  return r.json();
+}
+
+// --- the checks, in order ------------------------------------------------------------------
+
+const checks = [];
+function check(name, fn) {
+  checks.push({ name, fn });
+}
+
+check('the main frame shows the demo project', async () => {
+  await until('the sidebar with the project', `
+    const side = document.querySelector('nav, aside');
+    return !!side && document.body.innerText.includes('Acme storefront');`, [], 60_000);
+  await shell.execute(WATCH_PROBLEMS);
+  const r = await shell.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__TOVRA__.invoke('core_connection').then((c) => done(c), (e) => done({ error: String(e) }));`,
+  );
+  assert.equal(r.error, undefined, `core_connection: ${r.error}`);
+  core = { url: r.url, token: r.token };
+  // Geist is the face the UI asks for; the page must really have it, not a fallback.
+  const fonts = await until('the fonts', `
+    return document.fonts.status === 'loaded' && {
+      sans: document.fonts.check('16px Geist'),
+      mono: document.fonts.check('16px "Geist Mono"'),
+      body: getComputedStyle(document.body).fontFamily,
+    };`);
+  assert.ok(fonts.sans, `Geist is not available: ${JSON.stringify(fonts)}`);
+  await until('the live stream', `return document.body.innerText.includes('Monitoring');`, [], 20_000);
+  await screenshot('main-frame');
+});
+
+check('an incident is diagnosed, its plan frozen and approved, and it recovers', async () => {
+  const { incident } = await api('POST', '/api/devcore-test/fault', {
+    kind: 'crashloop',
+    fix: 'scale',
+    outcome: 'recover',
+  });
+  const id = incident.id;
+  await go('#/incidents');
+  const row = xpath(`//tr[contains(@class,'inc-row')][contains(normalize-space(.), ${xpathString(id)})]`);
+  await see(row, 20_000);
+  await screenshot('incidents-list');
+  await click(row);
+  await until('the detail', 'return location.hash === arguments[0];', [`#/incidents/${id}`]);
+  await see(xpath(withText('h2', 'Not diagnosed yet')));
+  await screenshot('incident-not-diagnosed');
+  await click(xpath(withText('button', 'Diagnose now')));
+  await see(xpath(`//h2[starts-with(normalize-space(.), 'Diagnosis')]`), 30_000);
+  await see(css('section.inc-plan'), 20_000);
+  await screenshot('incident-diagnosed');
+
+  await fill(css('section.inc-plan select'), 'staging');
+  await until('staging chosen', `return document.querySelector('section.inc-plan select').value === 'staging';`);
+  await click(xpath(`//section[contains(@class,'inc-plan')]//button[contains(normalize-space(.), 'Review exact plan')]`));
+  await see(xpath(withText('button', 'Approve and run')), 20_000);
+  const planLine = await shell.execute(`return document.querySelector('.inc-planline').textContent;`);
+  assert.match(planLine, /^Plan [0-9a-f]{16}… · staging · expires /);
+  await screenshot('incident-plan-frozen');
+
+  await click(xpath(withText('button', 'Approve and run')));
+  await until('the approval', `return document.body.innerText.includes('Approved — Tovra is executing and will verify');`);
+  await until('recovered', `
+    const chip = [...document.querySelectorAll('.pf-sub .chip')].find((c) => c.textContent === 'recovered');
+    return !!chip && !document.querySelector('section.inc-plan');`, [], 45_000);
+  await until('the timeline entry', `
+    return [...document.querySelectorAll('.inc-tl-ok')].some((e) => e.textContent.includes('Recovered'));`);
+  await screenshot('incident-recovered');
+});
+
+check('the audit trail lists the run, the chain is intact and the CSV export saves', async () => {
+  await go('#/audit');
+  await until('the chain verdict', `
+    return document.body.innerText.includes('Hash chain intact — no entry has been altered or removed');`);
+  await until('the decision entry', `
+    return [...document.querySelectorAll('tbody tr')].some((r) => r.textContent.includes(' · approved'));`);
+  await screenshot('audit');
+
+  // The export is fetched and handed to the web view's download. WebKit starts no download in a
+  // view under automation, so the file itself is not looked for here; the request must succeed
+  // (a failure shows an error toast) and the saved file is the shell's job (download_names_test).
+  await shell.execute(WATCH_BLOB_LINKS);
+  await click(xpath(withText('button', 'CSV')));
+  const link = await until('the export handed to the download', `
+    return window.__downloads.length > 0 && window.__downloads[0];`);
+  assert.match(link.href, /^blob:tovra:\/\/localhost\//);
+  assert.equal(link.download, 'tovra-audit.csv');
+  await sleep(500);
+  const toasts = await shell.execute(`return [...document.querySelectorAll('.toast')].map((t) => t.textContent);`);
+  assert.ok(!toasts.some((t) => /Export failed|fetch/i.test(t)), `export failed: ${JSON.stringify(toasts)}`);
+});
+
+check('a connector is connected with its credentials', async () => {
+  await go('#/connectors');
+  await see(xpath(`//*[self::h2 or self::h3][normalize-space(.)='Infrastructure']`), 20_000);
+  await screenshot('connectors-list');
+  await click(css('a.connectors-tile[href="#/connectors/azure"]'));
+  await see(xpath(`//*[self::h2 or self::h3][normalize-space(.)='How it works']`));
+  const field = (label) =>
+    xpath(`//input[@id=//label[starts-with(normalize-space(.), ${xpathString(label)})]/@for]`);
+  await fill(field('Tenant ID'), '72f988bf-86f1-41af-91ab-2d7cd011db47');
+  await fill(field('Client ID'), '04b07795-8ddb-461a-bbee-02f9e1bf7b46');
+  await fill(field('Client secret'), 'q8Z~4nT.vR2xY7wK_pL3mS9dF6gH1jA0');
+  await fill(field('Subscription ID'), '3f2a9c1e-5b7d-4e8f-a1c2-d3e4f5a6b7c8');
+  await screenshot('connector-form');
+  await click(xpath(withText('button', 'Connect & test')));
+  await until('the verification', `return document.body.innerText.includes('Verified as tovra-reader@72f988bf');`, [], 20_000);
+  await see(xpath(withText('button', 'Update & re-test')));
+  await until('the found resources', `return document.body.innerText.includes('Watch all 3');`, [], 20_000);
+  await screenshot('connector-connected');
+});
+
+// Positions of a canvas's nodes once the layout worker has answered: many distinct transforms.
+const LAID_OUT = `
+  const xs = [...document.querySelectorAll(arguments[0] + ' .react-flow__node')].map((n) => n.style.transform);
+  return xs.length > 3 && new Set(xs).size > 3 && xs.length;`;
+
+check('the system map lays out in the layout worker', async () => {
+  await go('#/topology');
+  await until('the laid-out map', LAID_OUT, ['.sysmap-canvas'], 60_000);
+  await sleep(500); // the fit-to-view animation
+  await screenshot('system-map');
+  const incident = await shell.execute(`return !!document.querySelector('.sysmap-node.sysmap-incident');`);
+  if (incident) {
+    await click(css('.sysmap-node.sysmap-incident'));
+    await see(css('.sysmap-incident-btn'));
+    await screenshot('system-map-node');
+  }
+});
+
+check('the services view draws its cards', async () => {
+  await go('#/overview/services');
+  await until('the service cards', `return document.querySelectorAll('.tm-grid > *').length > 0;`, [], 20_000);
+  await until('sparklines', `return document.querySelectorAll('.tm-grid svg polyline, .tm-grid svg path').length > 0;`, [], 20_000);
+  await screenshot('services');
+});
+
+check('the code map scans and draws its modules', async () => {
+  await go('#/overview/code');
+  await click(xpath(`//button[normalize-space(.)='Scan repositories' or normalize-space(.)='Rescan']`), 20_000);
+  await until('the laid-out modules', LAID_OUT, ['.codemap-canvas'], 60_000);
+  await sleep(500);
+  await screenshot('code-map');
+});
+
+check('nothing was refused or thrown on the way', async () => {
+  assert.deepEqual(await problems(), []);
+});
+
+// --- run -----------------------------------------------------------------------------------
+
+rmSync(outDir, { recursive: true, force: true });
+mkdirSync(outDir, { recursive: true });
+let failed = 0;
+try {
+  shell = await launchShell({ shellBinary, driverBinary, repoRoot });
+  for (const { name, fn } of checks) {
+    try {
+      await fn();
+      console.log(`ok - ${name}`);
+    } catch (error) {
+      failed++;
+      console.log(`not ok - ${name}\n  ${String(error.stack ?? error).split('\n').join('\n  ')}`);
+      await screenshot('failed').catch(() => {});
+    }
+  }
+} catch (error) {
+  failed++;
+  console.log(`not ok - setting up the shell under WebKitWebDriver\n  ${error.stack ?? error}`);
+} finally {
+  const alive = shell ? await shell.close() : [];
+  if (alive.length) {
+    failed++;
+    console.log(`not ok - processes of the run were still alive after the shell closed: ${alive.join(', ')}`);
+  }
+}
+console.log(`screenshots in ${outDir}:\n  ${shots.join('\n  ')}`);
+console.log(failed ? `${failed} failed` : 'all passed');
+process.exit(failed ? 1 : 0);
