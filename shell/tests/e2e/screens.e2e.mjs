@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // End to end: the web UI's screens in the real shell window (WebKitGTK), driven through
 // WebKitWebDriver against the development core the shell starts. Every step leaves a screenshot
-// in the output folder, for a person to look at.
+// in the output folder, for a person to look at. Last, where xdotool is installed, a shell
+// started without automation saves the audit export into its download folder.
 //
 //   node shell/tests/e2e/screens.e2e.mjs --shell build/tovra [--driver /usr/bin/WebKitWebDriver]
 //                                        [--out build/e2e-screens]
 //
 // Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
-import { existsSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
@@ -229,6 +232,15 @@ check('the audit trail lists the run, the chain is intact and the CSV export sav
     return [...document.querySelectorAll('tbody tr')].some((r) => r.textContent.includes(' · approved'));`);
   await screenshot('audit');
 
+  // Where a user clicks, for the download check below in a window without automation.
+  clickPoints = await shell.execute(`
+    const centre = (el) => { const r = el.getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; };
+    window.scrollTo(0, 0);
+    return {
+      audit: centre(document.querySelector('a[href="#/audit"]')),
+      csv: centre([...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'CSV')),
+    };`);
+
   // The export is fetched and handed to the web view's download. WebKit starts no download in a
   // view under automation, so the file itself is not looked for here; the request must succeed
   // (a failure shows an error toast) and the saved file is the shell's job (download_names_test).
@@ -300,6 +312,67 @@ check('nothing was refused or thrown on the way', async () => {
   assert.deepEqual(await problems(), []);
 });
 
+// WebKit saves nothing from a view under automation, so the export's file is checked in a shell
+// started plainly, clicked by real pointer events (xdotool) where the first run found the links.
+let clickPoints;
+async function exportSavesTheFile() {
+  const xdotool = ['/usr/bin/xdotool', '/usr/local/bin/xdotool'].find((p) => existsSync(p));
+  if (!xdotool) return 'skipped: no xdotool';
+  assert.ok(clickPoints, 'the first run measured where to click');
+  const profile = mkdtempSync(join(tmpdir(), 'tovra-e2e-download-'));
+  const runId = `download-${process.pid}`;
+  const env = {
+    ...process.env,
+    HOME: profile,
+    XDG_CONFIG_HOME: join(profile, 'config'),
+    XDG_DATA_HOME: join(profile, 'data'),
+    XDG_CACHE_HOME: join(profile, 'cache'),
+    XDG_RUNTIME_DIR: join(profile, 'run'),
+    TOVRA_E2E_RUN: runId,
+    WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+    DBUS_SESSION_BUS_ADDRESS: 'disabled:',
+  };
+  delete env.TOVRA_AUTOMATION;
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  const child = spawn(shellBinary, [], { cwd: repoRoot, env, detached: true, stdio: 'ignore' });
+  const xdo = (...args) => spawnSync(xdotool, args, { encoding: 'utf8', timeout: 10_000 });
+  const saved = join(profile, 'Downloads', 'tovra-audit.csv');
+  try {
+    let window;
+    for (let i = 0; i < 100 && !window; i++) {
+      window = xdo('search', '--onlyvisible', '--name', '^Tovra$').stdout.trim().split('\n')[0];
+      if (!window) await sleep(200);
+    }
+    assert.ok(window, 'the shell window appeared');
+    // Until the app is up the clicks land on the splash; repeat until the file is there.
+    for (let i = 0; i < 40 && !existsSync(saved); i++) {
+      xdo('mousemove', '--window', window, ...clickPoints.audit.map(String), 'click', '1');
+      await sleep(400);
+      xdo('mousemove', '--window', window, ...clickPoints.csv.map(String), 'click', '1');
+      await sleep(600);
+    }
+    assert.ok(existsSync(saved), `no ${saved}`);
+    await sleep(300);
+    const csv = readFileSync(saved, 'utf8');
+    assert.match(csv.split('\n')[0], /seq/);
+    assert.ok(csv.trim().split('\n').length > 1, 'the export has entries');
+    return 'ok';
+  } finally {
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {}
+    await sleep(500);
+    for (const name of readdirSync('/proc')) {
+      if (!/^\d+$/.test(name)) continue;
+      try {
+        if (readFileSync(`/proc/${name}/environ`, 'latin1').includes(`TOVRA_E2E_RUN=${runId}`))
+          process.kill(Number(name), 'SIGKILL');
+      } catch {}
+    }
+    rmSync(profile, { recursive: true, force: true });
+  }
+}
+
 // --- run -----------------------------------------------------------------------------------
 
 rmSync(outDir, { recursive: true, force: true });
@@ -326,6 +399,13 @@ try {
     failed++;
     console.log(`not ok - processes of the run were still alive after the shell closed: ${alive.join(', ')}`);
   }
+}
+try {
+  const outcome = await exportSavesTheFile();
+  console.log(`ok - the audit export is saved as tovra-audit.csv in the download folder${outcome === 'ok' ? '' : ` # ${outcome}`}`);
+} catch (error) {
+  failed++;
+  console.log(`not ok - the audit export is saved as tovra-audit.csv in the download folder\n  ${error.stack ?? error}`);
 }
 console.log(`screenshots in ${outDir}:\n  ${shots.join('\n  ')}`);
 console.log(failed ? `${failed} failed` : 'all passed');
