@@ -6,32 +6,13 @@
 //
 // Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
 import { existsSync, readFileSync } from 'node:fs';
-import { join, resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 import assert from 'node:assert/strict';
 
-import { hasDisplay, launchShell } from './webdriver.mjs';
+import { e2eTarget, repoRoot, runChecks } from './webdriver.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repoRoot = resolve(here, '../../..');
+const { shellBinary, driverBinary } = e2eTarget();
 
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
-const shellBinary = resolve(repoRoot, option('shell', 'build/tovra'));
-const driverBinary = option('driver', '/usr/bin/WebKitWebDriver');
-
-if (!hasDisplay()) {
-  console.log('skipped: no display (run under Xvfb, as scripts/test.sh does)');
-  process.exit(77);
-}
-if (!existsSync(shellBinary)) {
-  console.error(`no shell binary at ${shellBinary}`);
-  process.exit(1);
-}
-
-let shell;
 let profile;
 let execute;
 let executeAsync;
@@ -191,28 +172,10 @@ check('a page that is not the app cannot call the shell', async () => {
 
 // --- run -----------------------------------------------------------------------------------
 
-let failed = 0;
-try {
-  shell = await launchShell({ shellBinary, driverBinary, repoRoot });
-  ({ profile, execute, executeAsync, invoke, navigate, currentUrl } = shell);
-  for (const { name, fn } of checks) {
-    try {
-      await fn();
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${String(error.stack ?? error).split('\n').join('\n  ')}`);
-    }
-  }
-} catch (error) {
-  failed++;
-  console.log(`not ok - setting up the shell under WebKitWebDriver\n  ${error.stack ?? error}`);
-} finally {
-  const alive = shell ? await shell.close() : [];
-  if (alive.length) {
-    failed++;
-    console.log(`not ok - processes of the run were still alive after the shell closed: ${alive.join(', ')}`);
-  }
-}
+const failed = await runChecks({ shellBinary, driverBinary, repoRoot }, checks, {
+  started: (shell) => {
+    ({ profile, execute, executeAsync, invoke, navigate, currentUrl } = shell);
+  },
+});
 console.log(failed ? `${failed} failed` : 'all passed');
 process.exit(failed ? 1 : 0);

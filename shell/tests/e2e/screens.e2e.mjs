@@ -9,33 +9,15 @@
 //
 // Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
 
-import { hasDisplay, launchShell, sleep } from './webdriver.mjs';
+import { e2eTarget, option, processesOfRun, profileEnv, repoRoot, runChecks, sleep } from './webdriver.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const repoRoot = resolve(here, '../../..');
-
-function option(name, fallback) {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-}
-const shellBinary = resolve(repoRoot, option('shell', 'build/tovra'));
-const driverBinary = option('driver', '/usr/bin/WebKitWebDriver');
+const { shellBinary, driverBinary } = e2eTarget();
 const outDir = resolve(repoRoot, option('out', join(dirname(shellBinary), 'e2e-screens')));
-
-if (!hasDisplay()) {
-  console.log('skipped: no display (run under Xvfb, as scripts/test.sh does)');
-  process.exit(77);
-}
-if (!existsSync(shellBinary)) {
-  console.error(`no shell binary at ${shellBinary}`);
-  process.exit(1);
-}
 
 // The development core the shell starts: fast, and with the route that opens a fault now.
 process.env.DEVCORE_SPEED = '20';
@@ -322,18 +304,11 @@ async function exportSavesTheFile() {
   const profile = mkdtempSync(join(tmpdir(), 'tovra-e2e-download-'));
   const runId = `download-${process.pid}`;
   const env = {
-    ...process.env,
-    HOME: profile,
-    XDG_CONFIG_HOME: join(profile, 'config'),
-    XDG_DATA_HOME: join(profile, 'data'),
-    XDG_CACHE_HOME: join(profile, 'cache'),
-    XDG_RUNTIME_DIR: join(profile, 'run'),
-    TOVRA_E2E_RUN: runId,
+    ...profileEnv(profile, runId),
     WEBKIT_DISABLE_DMABUF_RENDERER: '1',
     DBUS_SESSION_BUS_ADDRESS: 'disabled:',
   };
   delete env.TOVRA_AUTOMATION;
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   const child = spawn(shellBinary, [], { cwd: repoRoot, env, detached: true, stdio: 'ignore' });
   const xdo = (...args) => spawnSync(xdotool, args, { encoding: 'utf8', timeout: 10_000 });
   const saved = join(profile, 'Downloads', 'tovra-audit.csv');
@@ -362,11 +337,9 @@ async function exportSavesTheFile() {
       process.kill(-child.pid, 'SIGTERM');
     } catch {}
     await sleep(500);
-    for (const name of readdirSync('/proc')) {
-      if (!/^\d+$/.test(name)) continue;
+    for (const pid of processesOfRun(runId)) {
       try {
-        if (readFileSync(`/proc/${name}/environ`, 'latin1').includes(`TOVRA_E2E_RUN=${runId}`))
-          process.kill(Number(name), 'SIGKILL');
+        process.kill(pid, 'SIGKILL');
       } catch {}
     }
     rmSync(profile, { recursive: true, force: true });
@@ -377,29 +350,12 @@ async function exportSavesTheFile() {
 
 rmSync(outDir, { recursive: true, force: true });
 mkdirSync(outDir, { recursive: true });
-let failed = 0;
-try {
-  shell = await launchShell({ shellBinary, driverBinary, repoRoot });
-  for (const { name, fn } of checks) {
-    try {
-      await fn();
-      console.log(`ok - ${name}`);
-    } catch (error) {
-      failed++;
-      console.log(`not ok - ${name}\n  ${String(error.stack ?? error).split('\n').join('\n  ')}`);
-      await screenshot('failed').catch(() => {});
-    }
-  }
-} catch (error) {
-  failed++;
-  console.log(`not ok - setting up the shell under WebKitWebDriver\n  ${error.stack ?? error}`);
-} finally {
-  const alive = shell ? await shell.close() : [];
-  if (alive.length) {
-    failed++;
-    console.log(`not ok - processes of the run were still alive after the shell closed: ${alive.join(', ')}`);
-  }
-}
+let failed = await runChecks({ shellBinary, driverBinary, repoRoot }, checks, {
+  started: (launched) => {
+    shell = launched;
+  },
+  onFailure: () => screenshot('failed').catch(() => {}),
+});
 try {
   const outcome = await exportSavesTheFile();
   console.log(`ok - the audit export is saved as tovra-audit.csv in the download folder${outcome === 'ok' ? '' : ` # ${outcome}`}`);

@@ -2,12 +2,21 @@
 // the WebDriver HTTP API (plain fetch). Shared by the end-to-end tests and the bridge benchmark.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+
+/** The value after `--name` on the command line, or `fallback`. */
+export function option(name, fallback) {
+  const at = process.argv.indexOf(`--${name}`);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
 
 function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -24,11 +33,25 @@ export function hasDisplay() {
   return Boolean(process.env.DISPLAY || process.env.WAYLAND_DISPLAY);
 }
 
-// Opens the shell from `repoRoot` (where it finds the development core) with TOVRA_AUTOMATION=1
-// and fresh HOME, XDG_CONFIG_HOME and XDG_DATA_HOME. Resolves once the page has its bridge.
-export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKitWebDriver', repoRoot }) {
-  const runId = randomBytes(8).toString('hex');
-  const profile = mkdtempSync(join(tmpdir(), 'tovra-e2e-shell-'));
+// The shell and driver an end-to-end script runs (--shell, --driver). Exits 77 (skipped) without
+// a display and 1 without the shell binary.
+export function e2eTarget() {
+  const shellBinary = resolve(repoRoot, option('shell', 'build/tovra'));
+  const driverBinary = option('driver', '/usr/bin/WebKitWebDriver');
+  if (!hasDisplay()) {
+    console.log('skipped: no display (run under Xvfb, as scripts/test.sh does)');
+    process.exit(77);
+  }
+  if (!existsSync(shellBinary)) {
+    console.error(`no shell binary at ${shellBinary}`);
+    process.exit(1);
+  }
+  return { shellBinary, driverBinary };
+}
+
+// The environment of a shell with its own HOME, XDG folders and single-instance socket under
+// `profile`, marked with `runId` so that whatever it starts can be found again.
+export function profileEnv(profile, runId) {
   const env = {
     ...process.env,
     HOME: profile,
@@ -37,13 +60,75 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     XDG_CACHE_HOME: join(profile, 'cache'),
     // Its own single-instance socket, so a shell the user (or another test) runs is never asked.
     XDG_RUNTIME_DIR: join(profile, 'run'),
-    TOVRA_AUTOMATION: '1',
     TOVRA_E2E_RUN: runId,
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  return env;
+}
+
+// Processes still alive that carry `runId` in their environment (or, given `profile`, run in it).
+export function processesOfRun(runId, profile) {
+  const found = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
+    try {
+      const environ = readFileSync(`/proc/${name}/environ`, 'latin1');
+      let cwd = '';
+      if (profile) {
+        try {
+          cwd = readlinkSync(`/proc/${name}/cwd`);
+        } catch {}
+      }
+      if (environ.includes(`TOVRA_E2E_RUN=${runId}`) || (profile && cwd.startsWith(profile))) found.push(Number(name));
+    } catch {}
+  }
+  return found;
+}
+
+// Runs `checks` ({name, fn}) in order in a shell opened by launchShell, printing "ok"/"not ok"
+// lines; `started` gets the shell before the first check, `onFailure` runs after a failed one.
+// Answers how many failed, counting a failed start and processes that outlived the shell.
+export async function runChecks(launchOptions, checks, { started = () => {}, onFailure = async () => {} } = {}) {
+  let failed = 0;
+  let shell;
+  try {
+    shell = await launchShell(launchOptions);
+    started(shell);
+    for (const { name, fn } of checks) {
+      try {
+        await fn();
+        console.log(`ok - ${name}`);
+      } catch (error) {
+        failed++;
+        console.log(`not ok - ${name}\n  ${String(error.stack ?? error).split('\n').join('\n  ')}`);
+        await onFailure();
+      }
+    }
+  } catch (error) {
+    failed++;
+    console.log(`not ok - setting up the shell under WebKitWebDriver\n  ${error.stack ?? error}`);
+  } finally {
+    const alive = shell ? await shell.close() : [];
+    if (alive.length) {
+      failed++;
+      console.log(`not ok - processes of the run were still alive after the shell closed: ${alive.join(', ')}`);
+    }
+  }
+  return failed;
+}
+
+// Opens the shell from `repoRoot` (where it finds the development core) with TOVRA_AUTOMATION=1
+// and fresh HOME, XDG_CONFIG_HOME and XDG_DATA_HOME. Resolves once the page has its bridge.
+export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKitWebDriver', repoRoot }) {
+  const runId = randomBytes(8).toString('hex');
+  const profile = mkdtempSync(join(tmpdir(), 'tovra-e2e-shell-'));
+  const env = {
+    ...profileEnv(profile, runId),
+    TOVRA_AUTOMATION: '1',
     WEBKIT_DISABLE_DMABUF_RENDERER: process.env.WEBKIT_DISABLE_DMABUF_RENDERER ?? '1',
     DBUS_SESSION_BUS_ADDRESS: process.env.DBUS_SESSION_BUS_ADDRESS ?? 'disabled:',
   };
   delete env.DO_NOT_TRACK;
-  mkdirSync(env.XDG_RUNTIME_DIR, { mode: 0o700 });
 
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
@@ -99,21 +184,7 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     );
 
   // Processes of this run still alive: the shell, the core and anything they started.
-  function leftovers() {
-    const found = [];
-    for (const name of readdirSync('/proc')) {
-      if (!/^\d+$/.test(name) || Number(name) === process.pid) continue;
-      try {
-        const environ = readFileSync(`/proc/${name}/environ`, 'latin1');
-        let cwd = '';
-        try {
-          cwd = readlinkSync(`/proc/${name}/cwd`);
-        } catch {}
-        if (environ.includes(`TOVRA_E2E_RUN=${runId}`) || cwd.startsWith(profile)) found.push(Number(name));
-      } catch {}
-    }
-    return found;
-  }
+  const leftovers = () => processesOfRun(runId, profile);
 
   // Ends the session, the driver's process group and anything left; answers the processes that
   // outlived the shell (they were killed here).
