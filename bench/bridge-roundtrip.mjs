@@ -5,16 +5,10 @@
 // (`core_connection`, after the core is up). Needs a display and a built shell.
 //
 //   xvfb-run -a node bench/bridge-roundtrip.mjs [--shell build/tovra] [--calls 1000]
-import { resolve, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { resolve } from 'node:path';
 
-import { hasDisplay, launchShell } from '../shell/tests/e2e/webdriver.mjs';
+import { hasDisplay, launchShell, option, repoRoot } from '../shell/tests/e2e/webdriver.mjs';
 
-const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const option = (name, fallback) => {
-  const at = process.argv.indexOf(`--${name}`);
-  return at >= 0 ? process.argv[at + 1] : fallback;
-};
 const shellBinary = resolve(repoRoot, option('shell', 'build/tovra'));
 const calls = Number(option('calls', '1000'));
 
