@@ -237,21 +237,15 @@ export function moduleRelations(
   const modules = repo.modules ?? [];
   const uses: ModuleRelation[] = [];
   const usedBy: ModuleRelation[] = [];
+  const toward = (e: ModuleEdge, other: string): ModuleRelation => ({
+    other,
+    otherName: moduleName(modules, other),
+    relation: e.relation ?? '',
+    evidence: e.evidence,
+  });
   for (const e of repo.edges ?? []) {
-    if (e.source === id)
-      uses.push({
-        other: e.target,
-        otherName: moduleName(modules, e.target),
-        relation: e.relation ?? '',
-        evidence: e.evidence,
-      });
-    if (e.target === id)
-      usedBy.push({
-        other: e.source,
-        otherName: moduleName(modules, e.source),
-        relation: e.relation ?? '',
-        evidence: e.evidence,
-      });
+    if (e.source === id) uses.push(toward(e, e.target));
+    if (e.target === id) usedBy.push(toward(e, e.source));
   }
   return { uses, usedBy };
 }
