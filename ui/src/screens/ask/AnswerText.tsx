@@ -1,0 +1,80 @@
+import { memo, useMemo, type ReactNode } from 'react';
+import { parseAnswer, type Block, type Inline } from './answerFormat';
+import { citationRoute } from './tools';
+import type { Citation } from './types';
+
+export interface AnswerTextProps {
+  text: string;
+  citations: readonly Citation[];
+}
+
+/** The first citation of each ref: a marker links to that one. */
+export function citationsByRef(citations: readonly Citation[]): Map<string, Citation> {
+  const byRef = new Map<string, Citation>();
+  for (const c of citations) if (!byRef.has(c.ref)) byRef.set(c.ref, c);
+  return byRef;
+}
+
+/**
+ * An assistant answer drawn from the answer text format. Every string becomes a text node, so
+ * nothing in an answer is ever read as HTML; citation links only ever point inside the app.
+ */
+export const AnswerText = memo(function AnswerText({ text, citations }: AnswerTextProps) {
+  const byRef = useMemo(() => citationsByRef(citations), [citations]);
+  const blocks = useMemo(() => parseAnswer(text, (ref) => byRef.has(ref)), [text, byRef]);
+  return <div className="ask-answer">{blocks.map((b, i) => renderBlock(b, i, byRef))}</div>;
+});
+
+function renderBlock(b: Block, key: number, byRef: Map<string, Citation>): ReactNode {
+  switch (b.kind) {
+    case 'code':
+      return (
+        <pre key={key} className="ask-code">
+          <code>{b.text}</code>
+        </pre>
+      );
+    case 'list': {
+      const items = b.items.map((item, i) => <li key={i}>{renderInline(item, byRef)}</li>);
+      return b.ordered ? <ol key={key}>{items}</ol> : <ul key={key}>{items}</ul>;
+    }
+    case 'heading':
+      return (
+        <h3 key={key} className="ask-h">
+          {renderInline(b.content, byRef)}
+        </h3>
+      );
+    case 'paragraph':
+      return <p key={key}>{renderInline(b.content, byRef)}</p>;
+  }
+}
+
+function renderInline(xs: readonly Inline[], byRef: Map<string, Citation>): ReactNode[] {
+  return xs.map((x, i) => {
+    switch (x.kind) {
+      case 'text':
+        return x.text;
+      case 'bold':
+        return <strong key={i}>{renderInline(x.children, byRef)}</strong>;
+      case 'code':
+        return (
+          <code key={i} className="ask-inline-code">
+            {x.text}
+          </code>
+        );
+      case 'cite': {
+        const c = byRef.get(x.ref);
+        if (!c) return null;
+        return (
+          <a
+            key={i}
+            className="ask-cite-ref"
+            href={`#/${citationRoute(c.tool, c.args)}`}
+            title={c.claim}
+          >
+            {x.ref}
+          </a>
+        );
+      }
+    }
+  });
+}
