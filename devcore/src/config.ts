@@ -1,5 +1,6 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { parseOrigins } from './origins.js';
 
 export const DEVCORE_VERSION = '3.1.0-dev';
 
@@ -17,6 +18,8 @@ export interface Config {
   speed: number;
   /** "demo" (default) or "first-run" (no project). */
   scenario: string;
+  /** Further page origins that may call this core (DEVCORE_ALLOW_ORIGINS). */
+  allowOrigins: string[];
   env: NodeJS.ProcessEnv;
 }
 
@@ -37,6 +40,7 @@ export function readConfig(argv: string[], env: NodeJS.ProcessEnv): Config {
     uiDist: env.DEVCORE_UI_DIST ?? path.resolve(here, '../../../ui/dist'),
     speed: Number.isFinite(speed) && speed > 0 ? speed : 1,
     scenario: env.DEVCORE_SCENARIO ?? 'demo',
+    allowOrigins: parseOrigins(env.DEVCORE_ALLOW_ORIGINS),
     env,
   };
 }

@@ -4,17 +4,12 @@ import path from 'node:path';
 import type { Config } from './config.js';
 import type { Context } from './context.js';
 import { LiveHub } from './live.js';
+import { allowOrigins, corsFor } from './origins.js';
 import { sameSecret } from './secret.js';
 import { HttpError, Reply, Router, type Req } from './router.js';
 import { Store } from './store.js';
 import { registerAll } from './api/index.js';
 
-/** Origins whose pages may call the core from another origin: the shell's page and the UI dev server. */
-const ALLOWED_ORIGINS = new Set([
-  'tovra://localhost',
-  'http://localhost:1420',
-  'http://127.0.0.1:1420',
-]);
 const ALLOWED_HEADERS =
   'Authorization, Content-Type, X-Tovra-Review-Request, X-Tovra-Review-Token, sentry-trace, baggage';
 const ALLOWED_METHODS = 'GET, POST, PUT, PATCH, DELETE, OPTIONS';
@@ -40,6 +35,7 @@ export interface Devcore {
 }
 
 export async function startDevcore(config: Config): Promise<Devcore> {
+  allowOrigins(config.allowOrigins);
   const router = new Router();
   const store = new Store(config.dataDir);
   const live = new LiveHub(config.apiToken);
@@ -84,9 +80,7 @@ export async function startDevcore(config: Config): Promise<Devcore> {
 }
 
 function corsHeaders(req: http.IncomingMessage): Record<string, string> {
-  const origin = req.headers.origin;
-  if (!origin || !ALLOWED_ORIGINS.has(origin)) return {};
-  return { 'Access-Control-Allow-Origin': origin, Vary: 'Origin' };
+  return corsFor(req.headers.origin);
 }
 
 function send(

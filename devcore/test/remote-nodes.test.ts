@@ -186,6 +186,74 @@ describe('node cores', () => {
   });
 });
 
+describe('installs that are tried again', () => {
+  let dc: Running;
+  before(async () => {
+    dc = await start();
+  });
+  after(() => dc.stop());
+
+  const installWith = async (target: Record<string, unknown>, strategy = 'docker') => {
+    const key = hostKeyOf(String(target.host), 22);
+    const res = await dc.call('POST', '/api/nodes/ssh/install', {
+      port: 22,
+      ...target,
+      fingerprint: key.fingerprint,
+      strategy,
+      project_id: 'acme',
+      name: target.host,
+    });
+    return { status: res.status, frames: (res.status === 200 ? parseFrames(await res.text()) : []) as Frame[], body: res.status === 200 ? undefined : ((await res.json()) as Frame) };
+  };
+
+  it('signs in with the key Tovra put on the server once the password was forgotten, and only there', async () => {
+    const first = await installWith({ host: 'fail.example.test', username: 'ubuntu', password: 'correct horse' });
+    assert.equal(first.frames.at(-1)!.failed_step, 'Start the Tovra core');
+    assert.ok(first.frames.some((f) => f.step === 'Install a Tovra key' && f.status === 'done'));
+
+    const retry = await installWith({ host: 'fail.example.test', username: 'ubuntu', password: '' }, 'native');
+    const signIn = retry.frames.filter((f) => f.step === 'Sign in').at(-1)!;
+    assert.equal(signIn.detail, 'Signed in with the key Tovra installed');
+    assert.ok(!retry.frames.some((f) => f.step === 'Install a Tovra key'));
+
+    for (const other of [
+      { host: 'srv2.example.test', username: 'ubuntu', password: '' },
+      { host: 'fail.example.test', username: 'root', password: '' },
+    ]) {
+      const refused = await installWith(other);
+      assert.equal(refused.status, 422, JSON.stringify(other));
+      assert.deepEqual(refused.body!.detail.map((d: Frame) => d.loc.join('.')), ['body.password']);
+    }
+  });
+
+  it('a flaky host fails its download once with a read that says to try again, then installs', async () => {
+    const first = await installWith({ host: 'flaky.example.test', username: 'ubuntu', use_agent: true });
+    const end = first.frames.at(-1)!;
+    assert.equal(end.failed_step, 'Pull the Tovra image');
+    const read = diagnose({ strategy: 'docker', options: ['docker', 'native'], step: end.failed_step, output: end.output }) as Frame;
+    assert.deepEqual(read.remedy, { kind: 'retry' });
+    const second = await installWith({ host: 'flaky.example.test', username: 'ubuntu', use_agent: true });
+    assert.equal(typeof second.frames.at(-1)!.node?.id, 'string');
+  });
+
+  it("a node core takes requests from its parent's browser view", async () => {
+    const { frames } = await installWith({ host: 'srv3.example.test', username: 'ubuntu', use_agent: true });
+    const conn = await connectionOf(dc.call, frames.at(-1)!.node.id);
+    const parentOrigin = dc.url;
+    const preflight = await fetch(`${conn.url}/api/projects`, {
+      method: 'OPTIONS',
+      headers: { Origin: parentOrigin, 'Access-Control-Request-Method': 'POST' },
+    });
+    assert.equal(preflight.status, 204);
+    assert.equal(preflight.headers.get('access-control-allow-origin'), parentOrigin);
+    const stranger = await fetch(`${conn.url}/api/projects`, {
+      method: 'OPTIONS',
+      headers: { Origin: 'http://127.0.0.1:1', 'Access-Control-Request-Method': 'POST' },
+    });
+    assert.equal(stranger.status, 403);
+  });
+});
+
 describe('node core lifeline', () => {
   it('ends the node core when its parent is killed outright', async () => {
     const dir = seededDir();

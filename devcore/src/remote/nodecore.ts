@@ -5,6 +5,7 @@ import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Context } from '../context.js';
+import { extraOrigins } from '../origins.js';
 
 /** The entry point of this very devcore; a node core is another run of it. */
 const MAIN_JS = fileURLToPath(new URL('../main.js', import.meta.url));
@@ -135,6 +136,12 @@ export class NodeCores {
       DEVCORE_UI_DIST: this.ctx.config.uiDist,
       DEVCORE_NODE_ID: spec.nodeId,
       DEVCORE_EXIT_WITH_PARENT: '1',
+      // A page served by this core (the browser view) reaches the node as the desktop page does.
+      DEVCORE_ALLOW_ORIGINS: [
+        ...extraOrigins(),
+        `http://127.0.0.1:${this.ctx.config.port}`,
+        `http://localhost:${this.ctx.config.port}`,
+      ].join(','),
     });
     const child = spawn(process.execPath, [MAIN_JS, '--port', String(port)], {
       cwd: spec.dataDir,

@@ -1,7 +1,7 @@
 import crypto from 'node:crypto';
 import type { Context } from '../context.js';
 import { HttpError, type Req } from '../router.js';
-import { BodyReader } from '../util.js';
+import { BodyReader, validationError } from '../util.js';
 import { recordAudit, requireProjectById } from './deps.js';
 import { NodeCores, type RunningCore } from './nodecore.js';
 import { healthVersion, removeNodeData, type NodeRec, type Nodes } from './nodes.js';
@@ -18,7 +18,34 @@ interface Target {
   port: number;
   username: string;
   jump?: string;
-  method: 'password' | 'key' | 'agent';
+  /** `tovra_key`: an empty password for a login where an install already put Tovra's key. */
+  method: 'password' | 'key' | 'agent' | 'tovra_key';
+}
+
+/**
+ * Logins ("user@host:port") where an install got as far as putting Tovra's key on the server.
+ * The installer forgets the password once an install ends, so a retry signs in with that key.
+ */
+export class InstalledKeys {
+  private readonly logins = new Set<string>();
+
+  private static login(t: Target): string {
+    return `${t.username}@${t.host.toLowerCase()}:${t.port}`;
+  }
+
+  add(t: Target): void {
+    this.logins.add(InstalledKeys.login(t));
+  }
+
+  /** An empty password is taken as "use Tovra's key" where there is one, and refused elsewhere. */
+  resolve(t: Target, emptyPassword: boolean): void {
+    if (!emptyPassword) return;
+    if (this.logins.has(InstalledKeys.login(t))) {
+      t.method = 'tovra_key';
+      return;
+    }
+    throw validationError([{ loc: ['body', 'password'], msg: 'Must not be empty', type: 'string_too_short' }]);
+  }
 }
 
 interface Facts {
@@ -35,9 +62,9 @@ interface Plan {
   warnings: string[];
 }
 
-type Behaviour = 'ok' | 'unreachable' | 'small' | 'tight' | 'nodocker' | 'podman' | 'fail' | 'fail-disk' | 'fail-unknown';
+type Behaviour = 'ok' | 'unreachable' | 'small' | 'tight' | 'nodocker' | 'podman' | 'fail' | 'fail-disk' | 'fail-unknown' | 'flaky';
 
-const BEHAVIOURS: Behaviour[] = ['unreachable', 'small', 'tight', 'nodocker', 'podman', 'fail', 'fail-disk', 'fail-unknown'];
+const BEHAVIOURS: Behaviour[] = ['unreachable', 'small', 'tight', 'nodocker', 'podman', 'fail', 'fail-disk', 'fail-unknown', 'flaky'];
 
 /** The knob: a host whose first label is one of these behaves so (e.g. fail.example.test). */
 export function behaviourOf(host: string): Behaviour {
@@ -54,7 +81,7 @@ export function hostKeyOf(host: string, port: number): { key_type: string; finge
   return { key_type: 'ssh-ed25519', fingerprint: `SHA256:${digest.replace(/=+$/, '')}` };
 }
 
-function readTarget(b: BodyReader): Target {
+function readTarget(b: BodyReader): { t: Target; emptyPassword: boolean } {
   const host = b.str('host', { required: true, nonBlank: true, max: 253 })?.trim();
   const port = b.num('port', { min: 1, max: 65535 }) ?? 22;
   const username = b.str('username', { required: true, nonBlank: true, max: 64 })?.trim();
@@ -70,23 +97,20 @@ function readTarget(b: BodyReader): Target {
       msg: 'Give exactly one way to sign in: password, private_key or use_agent',
       type: 'value_error',
     });
-  } else if ((password !== undefined && password === '') || (key !== undefined && key.trim() === '')) {
-    b.problems.push({
-      loc: ['body', password !== undefined ? 'password' : 'private_key'],
-      msg: 'Must not be empty',
-      type: 'string_too_short',
-    });
+  } else if (key !== undefined && key.trim() === '') {
+    b.problems.push({ loc: ['body', 'private_key'], msg: 'Must not be empty', type: 'string_too_short' });
   }
   if (host && !/^[A-Za-z0-9.:\-[\]]+$/.test(host)) {
     b.problems.push({ loc: ['body', 'host'], msg: 'Give a host name or an IP address', type: 'value_error' });
   }
-  return {
+  const t: Target = {
     host: host ?? '',
     port,
     username: username ?? '',
     jump,
     method: password !== undefined ? 'password' : key !== undefined ? 'key' : 'agent',
   };
+  return { t, emptyPassword: groups === 1 && password === '' };
 }
 
 function factsOf(t: Target): Facts {
@@ -142,8 +166,21 @@ interface Step {
   act?: () => Promise<string | void>;
 }
 
-function failureFor(b: Behaviour, strategy: string, stepName: string): Step['fail'] | undefined {
+function failureFor(b: Behaviour, strategy: string, stepName: string, firstAttempt: boolean): Step['fail'] | undefined {
   const ESC = '\u001b';
+  const fetchStep = strategy === 'native' ? 'Install the Tovra service' : 'Pull the Tovra image';
+  if (b === 'flaky' && firstAttempt && stepName === fetchStep) {
+    return {
+      error: 'The download failed: the server could not resolve the registry.',
+      detail: 'Name resolution failed',
+      output: [
+        strategy === 'native'
+          ? `$ curl -fsSLo /opt/tovra/core.tar.gz https://downloads.tovra.invalid/core/${CORE_VERSION}/linux-x86_64.tar.gz`
+          : `$ ${strategy} pull tovra/core:${CORE_VERSION}`,
+        'Error response from daemon: Get "https://registry-1.docker.io/v2/": dial tcp: lookup registry-1.docker.io: Temporary failure in name resolution',
+      ],
+    };
+  }
   if (b === 'fail') {
     if (strategy === 'podman' && stepName === 'Pull the Tovra image') {
       return {
@@ -206,14 +243,18 @@ function failureFor(b: Behaviour, strategy: string, stepName: string): Step['fai
 
 export function registerSsh(ctx: Context, nodes: Nodes): void {
   const { router } = ctx;
+  const keys = new InstalledKeys();
+  // Installs started per login, so a "flaky." host can fail only the first time.
+  const attempts = new Map<string, number>();
   // Read per request, so the speed can be changed while running (tests do).
   const speed = () => ctx.config.speed;
 
   router.post('/api/nodes/ssh/probe', async (req) => {
     const b = new BodyReader(req.body);
-    const t = readTarget(b);
+    const { t, emptyPassword } = readTarget(b);
     const fingerprint = b.str('fingerprint', { max: 200 });
     b.done();
+    keys.resolve(t, emptyPassword);
     await sleep(400 / speed(), req.signal);
     signIn(t);
     // Without a confirmed fingerprint we only read the host key: nothing secret is used yet.
@@ -229,12 +270,13 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
 
   router.post('/api/nodes/ssh/install', async (req) => {
     const b = new BodyReader(req.body);
-    const t = readTarget(b);
+    const { t, emptyPassword } = readTarget(b);
     const fingerprint = b.str('fingerprint', { required: true, nonBlank: true, max: 200 });
     const strategy = b.str('strategy', { required: true, nonBlank: true, max: 40 });
     const projectId = b.str('project_id', { required: true, nonBlank: true });
     const name = b.str('name', { max: 253 })?.trim();
     b.done();
+    keys.resolve(t, emptyPassword);
     const project = requireProjectById(ctx, projectId!);
     signIn(t);
     checkFingerprint(t, fingerprint!);
@@ -247,7 +289,10 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
         { loc: ['body', 'strategy'], msg: `Choose one of ${plan.options.join(', ')}`, type: 'enum' },
       ]);
     }
-    await runInstall(ctx, nodes, req, { t, strategy: strategy!, projectId: project.id, name: name || t.host, facts, plan, speed: speed() });
+    const login = `${t.username}@${t.host.toLowerCase()}:${t.port}`;
+    const attempt = (attempts.get(login) ?? 0) + 1;
+    attempts.set(login, attempt);
+    await runInstall(ctx, nodes, keys, req, { firstAttempt: attempt === 1, t, strategy: strategy!, projectId: project.id, name: name || t.host, facts, plan, speed: speed() });
     return undefined;
   });
 
@@ -268,8 +313,9 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
 async function runInstall(
   ctx: Context,
   nodes: Nodes,
+  keys: InstalledKeys,
   req: Req,
-  o: { t: Target; strategy: string; projectId: string; name: string; facts: Facts; plan: Plan; speed: number },
+  o: { firstAttempt: boolean; t: Target; strategy: string; projectId: string; name: string; facts: Facts; plan: Plan; speed: number },
 ): Promise<void> {
   const { t, strategy } = o;
   const behaviour = behaviourOf(t.host);
@@ -290,7 +336,12 @@ async function runInstall(
     created_at: Date.now() / 1000,
   };
 
-  const how = t.method === 'password' ? 'a password' : t.method === 'key' ? 'a private key' : 'your SSH agent';
+  const how = {
+    password: 'a password',
+    key: 'a private key',
+    agent: 'your SSH agent',
+    tovra_key: "the key Tovra installed",
+  }[t.method];
   const steps: Step[] = [
     {
       name: 'Sign in',
@@ -305,6 +356,7 @@ async function runInstall(
       running: ['Adding a key to ~/.ssh/authorized_keys'],
       done: 'Key installed; the password is not kept',
       output: ['Added 1 key to /home/' + t.username + '/.ssh/authorized_keys'],
+      act: async () => keys.add(t),
     });
   }
   steps.push({
@@ -357,7 +409,7 @@ async function runInstall(
       output: [],
     },
   );
-  for (const s of steps) s.fail = failureFor(behaviour, strategy, s.name);
+  for (const s of steps) s.fail = failureFor(behaviour, strategy, s.name, o.firstAttempt);
 
   try {
     for (const s of steps) {

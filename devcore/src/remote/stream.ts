@@ -1,3 +1,4 @@
+import { corsFor } from '../origins.js';
 import type { Req } from '../router.js';
 
 /**
@@ -17,7 +18,8 @@ export class EventStream {
       'Content-Type': 'text/event-stream; charset=utf-8',
       'Cache-Control': 'no-cache',
       'X-Accel-Buffering': 'no',
-      ...corsFor(req),
+      // The server adds CORS headers to JSON replies; a stream writes its own head.
+      ...corsFor(req.headers.origin),
     });
     // Headers go out at once so the client sees the stream open before the first message.
     req.res.flushHeaders();
@@ -77,12 +79,3 @@ export function sleep(ms: number, signal?: AbortSignal): Promise<void> {
   });
 }
 
-// The central server adds CORS headers to JSON replies; streams write their own head, so they
-// repeat that rule here for the shell's page origin.
-const STREAM_ORIGINS = new Set(['tovra://localhost', 'http://localhost:1420', 'http://127.0.0.1:1420']);
-
-function corsFor(req: Req): Record<string, string> {
-  const origin = req.headers.origin;
-  if (typeof origin !== 'string' || !STREAM_ORIGINS.has(origin)) return {};
-  return { 'Access-Control-Allow-Origin': origin, Vary: 'Origin' };
-}
