@@ -3,7 +3,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import type { Req } from '../src/router.js';
-import { TOOL_LABELS } from '../src/remote/chat.js';
+import { SLOW_STEP_MS, TOOL_LABELS } from '../src/remote/chat.js';
+import { getProject } from '../src/projects.js';
+import { injectFault } from '../src/sim/engine.js';
 import { servicesOf } from '../src/sim/services.js';
 import { EventStream, StreamGone } from '../src/remote/stream.js';
 import { eventually, parseFrames, readStream, start, wait, type Running } from './remote-harness.js';
@@ -124,6 +126,72 @@ describe('chat answer stream over HTTP', () => {
     } finally {
       dc.core.ctx.config.speed = 50;
     }
+  });
+
+  it('a full report reads with every tool and cites each read in its text', async () => {
+    // An open incident, so the incident read has something to cite.
+    assert.ok(injectFault(dc.core.ctx, getProject(dc.core.ctx, 'acme')!, { lasts: null }));
+    const id = await newSession();
+    const res = await dc.call('POST', `/api/chat/sessions/${id}/stream?project_id=acme`, {
+      message: 'Give me a full report',
+      sender: 'Operator',
+      context: {},
+    });
+    const frames = parseFrames(await res.text());
+    const done = frames.find((f) => f.type === 'done')!;
+    const session = done.session as { messages: { text: string; meta: any }[] };
+    const answer = session.messages[session.messages.length - 1]!;
+    const cited = answer.meta.citations as { ref: string; tool: string; args: Record<string, unknown> }[];
+    assert.deepEqual(new Set(cited.map((c) => c.tool)), new Set(Object.keys(TOOL_LABELS)));
+    for (const c of cited) assert.ok(answer.text.includes(`[${c.ref}]`), `${c.ref} appears in the text`);
+    const incident = cited.find((c) => c.tool === 'tovra_incident')!;
+    assert.equal(typeof incident.args.incident_id, 'string');
+    assert.equal(answer.meta.grounded, true);
+    assert.ok(answer.meta.follow_ups.length > 0);
+  });
+
+  it('answers a general question ungrounded, without citations', async () => {
+    const id = await newSession();
+    const res = await dc.call('POST', `/api/chat/sessions/${id}/stream?project_id=acme`, {
+      message: 'What is a good retry policy?',
+      sender: 'Operator',
+      context: {},
+    });
+    const frames = parseFrames(await res.text());
+    assert.equal(frames.some((f) => f.type === 'tool'), false);
+    const session = frames.find((f) => f.type === 'done')!.session as { messages: { meta: any }[] };
+    const meta = session.messages[session.messages.length - 1]!.meta;
+    assert.equal(meta.grounded, false);
+    assert.deepEqual(meta.citations, []);
+    assert.notEqual(meta.error, true);
+  });
+
+  it('a slow answer lingers on its first read until it is stopped', async () => {
+    const id = await newSession();
+    const ctl = new AbortController();
+    const res = await dc.call(
+      'POST',
+      `/api/chat/sessions/${id}/stream?project_id=acme`,
+      { message: 'How are my services doing right now? #slow', sender: 'Operator', context: {} },
+      { signal: ctl.signal },
+    );
+    // Well within one slow read, yet long enough for a whole answer at this speed.
+    const stop = setTimeout(() => ctl.abort(), SLOW_STEP_MS / 4);
+    const seen = await readStream(res, ctl);
+    clearTimeout(stop);
+    assert.deepEqual(
+      seen.map((m) => `${m.type} ${m.name}`),
+      ['tool tovra_services'],
+    );
+    await wait(200);
+    const s = (await (await dc.call('GET', `/api/chat/sessions/${id}?project_id=acme`)).json()) as {
+      session: { messages: { role: string }[] };
+    };
+    assert.deepEqual(
+      s.session.messages.map((m) => m.role),
+      ['user'],
+      'the stopped answer wrote nothing',
+    );
   });
 
   it('sends an error event instead of done when a read fails, and keeps the failure', async () => {

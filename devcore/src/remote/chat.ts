@@ -13,7 +13,7 @@ import {
   type ProjectLike,
   type ServiceLike,
 } from './deps.js';
-import { EventStream, StreamGone } from './stream.js';
+import { EventStream, sleep, StreamGone } from './stream.js';
 
 /*
  * Ask Tovra, simulated: a question is answered by reading the project's real state through the
@@ -78,6 +78,12 @@ const SERVICE_HEALTH: Record<string, string> = { critical: 'failing', warning: '
 
 /** Appending to this marks a question whose read fails, to show an answer that breaks off. */
 const FAIL_MARK = '#fail';
+/**
+ * Appending to this makes every read of the answer take this long in real time, whatever the
+ * speed, so a test or a demo has time to watch the trail and to stop the answer.
+ */
+const SLOW_MARK = '#slow';
+export const SLOW_STEP_MS = 4000;
 
 export function registerChat(ctx: Context): void {
   const { router } = ctx;
@@ -209,14 +215,17 @@ async function answer(
   attachment: { filename: string; content: string } | undefined,
 ): Promise<void> {
   const stream = new EventStream(req, ctx.config.speed);
+  const slow = question.includes(SLOW_MARK);
+  // Only the reads are slow: the first tool shows up at once, then the answer lingers.
+  const step = (ms: number) => (slow ? sleep(SLOW_STEP_MS, stream.signal) : stream.pause(ms));
   try {
     await stream.pause(300);
-    const plan = compose(ctx, project, question, focus);
+    const plan = compose(ctx, project, question.replace(SLOW_MARK, ''), focus);
     const used: string[] = [];
     for (const read of plan.reads) {
       stream.send({ type: 'tool', name: read.tool, label: TOOL_LABELS[read.tool] ?? read.tool, args: read.args });
       used.push(read.tool);
-      await stream.pause(450);
+      await step(450);
       if (question.includes(FAIL_MARK)) {
         const msg = `The read ${read.tool} timed out after 30 seconds.`;
         session.messages.push({
@@ -287,6 +296,7 @@ export function compose(ctx: Context, project: ProjectLike, question: string, fo
   if (incId) return aboutIncident(ctx, project, incId, incidents, services);
   if (focus.entity) return aboutService(focus.entity, services, incidents);
   if (focus.module) return aboutModule(ctx, project, focus.module);
+  if (/full report|everything/.test(q)) return aboutEverything(ctx, project, services, incidents);
   const named = services.find((s) => q.includes(s.name.toLowerCase()) || q.includes(s.entity.toLowerCase()));
   if (named && !/fit together|architecture/.test(q)) return aboutService(named.entity, services, incidents);
   const mod = modulesOf(ctx, project.id).find(({ module }) => new RegExp(`\\b${escapeRe(module.name)}\\b(?: module)`, 'i').test(question));
@@ -516,6 +526,59 @@ function aboutSystem(ctx: Context, project: ProjectLike, services: ServiceLike[]
       return lines.join('\n');
     },
     follow_ups: mods.length ? [`What does the ${mods[0]!.module.name} module do?`] : ['How are my services doing right now?'],
+    grounded: true,
+  };
+}
+
+/** One answer that reads with every tool, so each kind of citation can be followed. */
+function aboutEverything(ctx: Context, project: ProjectLike, services: ServiceLike[], incidents: IncidentLike[]): Composed {
+  const active = incidents.filter((i) => !CLOSED.has(i.status));
+  const first = active[0] ?? incidents[0];
+  const slowest = services
+    .filter((s) => s.metrics.latency_ms)
+    .sort((a, b) => b.metrics.latency_ms!.last - a.metrics.latency_ms!.last)[0];
+  const mods = modulesOf(ctx, project.id);
+  const watches = watchesOf(ctx, project.id);
+  const trail = auditOf(ctx, project.id);
+  const last = trail[trail.length - 1];
+  const troubled = services.filter((s) => s.status === 'critical' || s.status === 'warning');
+  const reads: Read[] = [
+    { tool: 'tovra_services', args: {}, claim: `${services.length} watched services, ${troubled.length} failing or degraded` },
+    {
+      tool: 'tovra_metric_series',
+      args: slowest ? { entity: slowest.entity, metric: 'latency_ms' } : {},
+      claim: slowest ? `${slowest.name} answers${latencyOf(slowest)}` : undefined,
+    },
+    { tool: 'tovra_incidents', args: {}, claim: `${active.length} active incident${active.length === 1 ? '' : 's'}` },
+    {
+      tool: 'tovra_incident',
+      args: first ? { incident_id: first.id } : {},
+      claim: first ? `${first.id} is ${statusLabel(first.status)}: ${first.title}` : undefined,
+    },
+    { tool: 'tovra_topology', args: {}, claim: `${services.length} components on the system map` },
+    { tool: 'tovra_codemap', args: {}, claim: mods.length ? `${mods.length} modules in the code map` : 'No code map yet' },
+    {
+      tool: 'tovra_recent_events',
+      args: { since: '1h' },
+      claim: last ? `Latest audit entry #${last.seq}: ${last.summary ?? last.action ?? last.kind}` : 'Nothing recorded yet',
+    },
+    { tool: 'tovra_watches', args: {}, claim: `${watches.length} watch${watches.length === 1 ? '' : 'es'}` },
+  ];
+  return {
+    reads,
+    write: (cite) =>
+      [
+        `## Full report for ${project.name}`,
+        `- **Services:** ${services.length} watched, ${troubled.length} failing or degraded.${cite(0)}`,
+        `- **Slowest:** ${slowest ? `${slowest.name}${latencyOf(slowest)}` : 'no response times yet'}.${cite(1)}`,
+        `- **Incidents:** ${active.length} active.${cite(2)}`,
+        `- **First incident:** ${first ? `\`${first.id}\` ${first.title}` : 'none'}.${cite(3)}`,
+        `- **System map:** ${services.length} components.${cite(4)}`,
+        `- **Code map:** ${mods.length ? `${mods.length} modules` : 'not scanned yet'}.${cite(5)}`,
+        `- **Recent:** ${last ? `entry #${last.seq}` : 'nothing recorded'}.${cite(6)}`,
+        `- **Watches:** ${watches.length}.${cite(7)}`,
+      ].join('\n'),
+    follow_ups: first ? [`Why is ${first.id} open, and what should I do?`, 'What changed or went wrong in the last hour?'] : ['What changed or went wrong in the last hour?'],
     grounded: true,
   };
 }
