@@ -8,6 +8,7 @@ import { addSignal, advanceIncidents, DURATIONS, makeSignal, openIncident, resol
 import { CLOSED, type Fault, type SignalEvent } from './model.js';
 import { metricsOf, serviceSpecs, type ServiceSpec } from './services.js';
 import { discover, hasSnapshot } from './topology.js';
+import { growFleet } from './fleet.js';
 
 type EventLog = Record<string, SignalEvent[]>;
 const eventLog = (ctx: Context) => ctx.store.section<EventLog>('events', () => ({}));
@@ -188,7 +189,15 @@ export function applyStartupKnobs(ctx: Context) {
     const n = tamperAudit(ctx, seq);
     ctx.log(`tampered audit entry ${seq} in ${n} ledger(s)`);
   }
+  const fleet = Number(ctx.config.env.DEVCORE_WATCHED_SERVICES);
+  if (Number.isInteger(fleet) && fleet > 0) {
+    const n = growFleet(ctx, Math.min(fleet, MAX_FLEET));
+    if (n > 0) ctx.log(`added ${n} watches to reach ${fleet} watched services`);
+  }
 }
+
+/** The fleet knob's ceiling: enough for load tests, small enough to keep the state file sane. */
+const MAX_FLEET = 5000;
 
 const DEMO_CREDENTIALS: Record<string, Record<string, string>> = {
   aws: { access_key_id: 'AKIAIOSFODNN7EXAMPLE', secret_access_key: 'wJalrXUtnFEMIK7MDENGbPxRfiCYEXAMPLEKEY12', region: 'eu-central-1' },

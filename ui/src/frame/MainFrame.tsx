@@ -1,6 +1,5 @@
 import { Suspense, useEffect } from 'react';
 import { useApp } from './AppContext';
-import { DashboardTabs } from './Dashboard';
 import { EmptyState } from './EmptyState';
 import { LiveProvider } from './LiveContext';
 import { PageFrame, crumb } from './PageFrame';
@@ -26,7 +25,6 @@ function RouteScreen({ parts }: { parts: string[] }) {
       </Suspense>
     );
   }
-  if (entry.folder === 'dashboard') return <DashboardTabs parts={rest} />;
   return (
     <PageFrame crumb={crumb(project?.name, entry.title)} title={entry.title}>
       <EmptyState title={`${entry.title} is not available yet`}>

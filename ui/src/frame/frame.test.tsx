@@ -79,7 +79,7 @@ describe('main frame', () => {
     expect(screen.getByText('Event stream offline')).toBeInTheDocument();
     act(() => live!.onLive(true));
     expect(screen.getByText('Monitoring')).toBeInTheDocument();
-    // No screen folders yet: the Dashboard stands in with its tabs.
+    // With every screen folder mocked away the Dashboard route shows the frame's placeholder.
     expect(screen.getByRole('heading', { level: 1, name: 'Dashboard' })).toBeInTheDocument();
     expect(screen.getByText('Acme Shop / Dashboard')).toBeInTheDocument();
     // The empty route shows the Dashboard but names no link; "#/overview/code" marks it.
@@ -89,7 +89,6 @@ describe('main frame', () => {
       window.dispatchEvent(new HashChangeEvent('hashchange'));
     });
     expect(screen.getByRole('link', { name: /Dashboard/ })).toHaveAttribute('aria-current', 'page');
-    expect(screen.getByRole('tab', { name: 'Code map' })).toHaveAttribute('aria-selected', 'true');
   });
 
   it('falls back to the first project when the remembered one is gone', async () => {

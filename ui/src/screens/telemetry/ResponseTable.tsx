@@ -42,14 +42,16 @@ const ResponseRow = memo(function ResponseRow({ service: s }: { service: Service
   return (
     <tr>
       <td>
-        <StatusDot status={s.status} />{' '}
-        {s.incident ? (
-          <button type="button" className="linkbtn" onClick={() => navigate(`incidents/${s.incident}`)}>
-            {s.name}
-          </button>
-        ) : (
-          <b>{s.name}</b>
-        )}
+        <span className="tm-endpoint">
+          <StatusDot status={s.status} />
+          {s.incident ? (
+            <button type="button" className="linkbtn" onClick={() => navigate(`incidents/${s.incident}`)}>
+              {s.name}
+            </button>
+          ) : (
+            <b>{s.name}</b>
+          )}
+        </span>
       </td>
       <td className="mono">
         <Cue trigger={newestPointTime(s, 'latency_ms')}>{nowCell(s)}</Cue>
