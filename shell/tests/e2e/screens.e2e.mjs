@@ -168,6 +168,31 @@ check('the main frame shows the demo project', async () => {
   await screenshot('main-frame');
 });
 
+check('the dashboard shows the decisions, the figures and its views', async () => {
+  await go('#/overview');
+  await see(css('section[aria-label="Decisions waiting"]'), 20_000);
+  const page = await until('the banner, the figures and the rail', `
+    const banner = document.querySelector('section[aria-label="Decisions waiting"] h2');
+    const kpis = [...document.querySelectorAll('.db-kpi-value')].map((k) => k.textContent);
+    const pending = document.querySelectorAll('a.db-pending').length;
+    return banner && kpis.length === 4 && !kpis.includes('—') && pending > 0 &&
+      { banner: banner.textContent, kpis, pending };`, [], 30_000);
+  assert.match(page.banner, /^\d+ decisions? need your attention$/);
+  await until('the service cards', `return document.querySelectorAll('.tm-grid > *').length > 0;`, [], 20_000);
+  await screenshot('dashboard');
+
+  // A pending decision opens its incident.
+  const id = await shell.execute(`return document.querySelector('a.db-pending .db-id').textContent;`);
+  await click(css('a.db-pending'));
+  await until('the incident', 'return location.hash === arguments[0];', [`#/incidents/${id}`]);
+
+  await go('#/overview/activity');
+  await see(xpath(withText('h2', 'Live event stream')), 20_000);
+  await until('the event feed', `return document.querySelectorAll('.db-feed > li').length > 0;`, [], 20_000);
+  await see(css('a.db-urgent'));
+  await screenshot('dashboard-activity');
+});
+
 check('an incident is diagnosed, its plan frozen and approved, and it recovers', async () => {
   const { incident } = await api('POST', '/api/devcore-test/fault', {
     kind: 'crashloop',

@@ -128,6 +128,7 @@ describe('decision banner', () => {
       'Oldest has waited 3h',
     ],
     [[59], 1, 0, 'decision', '1 decision', ' need your attention', 'Oldest has waited 59s'],
+    [[300, 299], 0, 0, 'decision', '2 decisions', ' need your attention', 'Oldest has waited 5m'],
     [[], 1, 1, 'incident', '', '1 incident open', 'Tovra is watching 1 signal'],
     [
       [],
