@@ -29,7 +29,9 @@ const trail = (page: Page) => page.locator('.ask-answer-box.pending');
 describe('Ask Tovra in Chromium', () => {
   it('answers a starter with a trail and citations, follows one, and takes a follow-up', async () => {
     const page = await askPage();
-    const starter = page.getByRole('button', { name: /^Why is (.+) open, and what should I do\?$/ });
+    const starter = page.getByRole('button', {
+      name: /^Why is (.+) open, and what should I do\?$/,
+    });
     const question = (await starter.textContent())!;
     const incidentId = /^Why is (.+) open/.exec(question)![1]!;
     await starter.click();
@@ -53,10 +55,14 @@ describe('Ask Tovra in Chromium', () => {
     // The chip of the incident read goes to that incident; back returns to the conversation.
     const chip = answer.locator('.ask-chip-cite', { hasText: `${incidentId} is` });
     await chip.click();
-    await expect.poll(() => page.evaluate(() => window.location.hash)).toBe(`#/incidents/${incidentId}`);
+    await expect
+      .poll(() => page.evaluate(() => window.location.hash))
+      .toBe(`#/incidents/${incidentId}`);
     await page.locator('.pf-crumb', { hasText: `/ Incidents / ${incidentId}` }).waitFor();
     await page.goBack();
-    await expect.poll(() => page.evaluate(() => window.location.hash)).toMatch(/^#\/chat\/session\//);
+    await expect
+      .poll(() => page.evaluate(() => window.location.hash))
+      .toMatch(/^#\/chat\/session\//);
     await assistant(page).last().waitFor();
 
     // The inline marker links to the same screen as its chip.

@@ -188,7 +188,8 @@ export function AskScreen({ parts }: { parts: string[] }) {
     }
   }
 
-  const trailShown = running && (running.id === undefined || running.id === shownId) ? trail : undefined;
+  const trailShown =
+    running && (running.id === undefined || running.id === shownId) ? trail : undefined;
 
   return (
     <PageFrame crumb={crumb(project?.name, 'Ask Tovra')} title="Ask Tovra" sub={SUB}>

@@ -146,7 +146,9 @@ function Row({
         onClick={() => onOpen(c.session_id)}
       >
         <bdi className="ask-row-title">{c.title}</bdi>
-        <span className="ask-row-time">{relativeTime(ms === undefined ? undefined : ms / 1000)}</span>
+        <span className="ask-row-time">
+          {relativeTime(ms === undefined ? undefined : ms / 1000)}
+        </span>
       </button>
       <span className="ask-row-tools">
         <button

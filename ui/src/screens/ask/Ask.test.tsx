@@ -1,0 +1,324 @@
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { activityStampOf } from './testkit';
+import { Composer, type ComposerProps } from './Composer';
+import { ConversationList, type ConversationListProps } from './ConversationList';
+import { Transcript, type TranscriptProps } from './Transcript';
+import type { Conversation, Message, MessageMeta } from './types';
+
+afterEach(cleanup);
+
+const meta = (extra: Partial<MessageMeta> = {}): MessageMeta => ({
+  citations: [],
+  tools_used: [],
+  grounded: true,
+  error: false,
+  follow_ups: [],
+  ...extra,
+});
+
+const conversation = (...messages: Message[]): Conversation => ({
+  session_id: 's1',
+  title: 'T',
+  last_activity: '2025-01-15 08:00:00 UTC',
+  messages,
+});
+
+function transcript(props: Partial<TranscriptProps>) {
+  return render(
+    <Transcript
+      conversation={undefined}
+      busy={false}
+      trail={undefined}
+      starters={[]}
+      onStarter={() => undefined}
+      onFollowUp={() => undefined}
+      {...props}
+    />,
+  );
+}
+
+const WARNING = 'Not backed by a live read, so treat this as general guidance.';
+
+describe('assistant answers', () => {
+  it.each<[string, MessageMeta | undefined, boolean, boolean]>([
+    ['grounded', meta(), false, false],
+    ['not grounded', meta({ grounded: false }), true, false],
+    ['a failure is never called ungrounded', meta({ grounded: false, error: true }), false, true],
+    ['no meta at all', undefined, false, false],
+    ['grounding not said', meta({ grounded: undefined }), false, false],
+  ])('%s', (_name, m, warned, failed) => {
+    const { container } = transcript({
+      conversation: conversation({ id: 'a', role: 'assistant', text: 'Answer', meta: m }),
+    });
+    expect(screen.queryByText(WARNING) !== null).toBe(warned);
+    expect(container.querySelector('.ask-answer-box.failed') !== null).toBe(failed);
+  });
+
+  it('offers follow-ups on the last answer only, and not while busy', () => {
+    const c = conversation(
+      {
+        id: 'a1',
+        role: 'assistant',
+        text: 'First',
+        meta: meta({ follow_ups: ['Old follow-up?'] }),
+      },
+      { id: 'u1', role: 'user', text: 'More' },
+      { id: 'a2', role: 'tovra', text: 'Second', meta: meta({ follow_ups: ['New follow-up?'] }) },
+      { id: 'u2', role: 'user', text: 'And?' },
+    );
+    const onFollowUp = vi.fn();
+    const { rerender } = transcript({ conversation: c, onFollowUp });
+    expect(screen.queryByRole('button', { name: 'Old follow-up?' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'New follow-up?' }));
+    expect(onFollowUp).toHaveBeenCalledWith('New follow-up?');
+    rerender(
+      <Transcript
+        conversation={c}
+        busy
+        trail={[]}
+        starters={[]}
+        onStarter={() => undefined}
+        onFollowUp={onFollowUp}
+      />,
+    );
+    expect(screen.queryByRole('button', { name: 'New follow-up?' })).toBeNull();
+  });
+
+  it('counts distinct reads and lists their labels, unknown tools by name', () => {
+    transcript({
+      conversation: conversation({
+        id: 'a',
+        role: 'assistant',
+        text: 'x',
+        meta: meta({ tools_used: ['tovra_incidents', 'tovra_incidents', 'future_tool'] }),
+      }),
+    });
+    const toggle = screen.getByRole('button', { name: 'Used 2 reads' });
+    expect(toggle).toHaveAttribute('aria-expanded', 'false');
+    fireEvent.click(toggle);
+    const items = within(toggle.parentElement!)
+      .getAllByRole('listitem')
+      .map((li) => li.textContent);
+    expect(items).toEqual(['Checking incidents', 'future_tool']);
+  });
+
+  it('links chips and inline markers to the cited screen, dropping unknown markers', () => {
+    transcript({
+      conversation: conversation({
+        id: 'a',
+        role: 'assistant',
+        text: 'Down [T1], see [T7].',
+        meta: meta({
+          citations: [
+            {
+              ref: 'T1',
+              claim: 'INC-3 is open',
+              tool: 'tovra_incident',
+              args: { incident_id: 'INC-3' },
+            },
+          ],
+        }),
+      }),
+    });
+    const links = screen.getAllByRole('link');
+    expect(
+      links.map((a) => [a.textContent, a.getAttribute('href'), a.getAttribute('title')]),
+    ).toEqual([
+      ['T1', '#/incidents/INC-3', 'INC-3 is open'],
+      ['T1 INC-3 is open', '#/incidents/INC-3', 'INC-3 is open'],
+    ]);
+    expect(screen.getByText(/^Down/).textContent).toBe('Down T1, see .');
+  });
+
+  it.each([
+    [[] as string[], ['Thinking…']],
+    [
+      ['tovra_services', 'odd_tool'],
+      ['Reading service telemetry', 'odd_tool', 'Writing the answer…'],
+    ],
+  ])('trail %j reads %j', (trail, lines) => {
+    transcript({ busy: true, trail });
+    expect(screen.getByRole('status').textContent).toBe(
+      'Tovra' + lines.map((l) => ` ${l}`).join(''),
+    );
+  });
+
+  it('starters are disabled while busy', () => {
+    transcript({
+      busy: true,
+      trail: [],
+      starters: [{ text: 'How are my services doing right now?' }],
+    });
+    expect(
+      screen.getByRole('button', { name: 'How are my services doing right now?' }),
+    ).toBeDisabled();
+  });
+});
+
+function composer(props: Partial<ComposerProps> = {}) {
+  const onSend = props.onSend ?? vi.fn(async () => true);
+  render(
+    <Composer
+      focus={{}}
+      onClearFocus={() => undefined}
+      onFocusIncident={() => undefined}
+      activeIncidents={[]}
+      busy={false}
+      onStop={() => undefined}
+      onError={() => undefined}
+      {...props}
+      onSend={onSend}
+    />,
+  );
+  return { onSend, box: screen.getByRole('textbox', { name: 'Message' }) };
+}
+
+async function attach(name: string, content: string) {
+  const input = document.querySelector('input[type=file]') as HTMLInputElement;
+  await act(async () => {
+    fireEvent.change(input, { target: { files: [new File([content], name)] } });
+    await new Promise((r) => setTimeout(r, 20));
+  });
+}
+
+describe('composer', () => {
+  it('Enter sends and empties the box; Shift+Enter does not send', async () => {
+    const { onSend, box } = composer();
+    expect(screen.getByRole('button', { name: 'Send' })).toBeDisabled();
+    fireEvent.change(box, { target: { value: 'Why?' } });
+    fireEvent.keyDown(box, { key: 'Enter', shiftKey: true });
+    expect(onSend).not.toHaveBeenCalled();
+    await act(async () => {
+      fireEvent.keyDown(box, { key: 'Enter' });
+    });
+    expect(onSend).toHaveBeenCalledWith('Why?', undefined);
+    expect(box).toHaveValue('');
+  });
+
+  it('does nothing for blank text', async () => {
+    const { onSend, box } = composer();
+    fireEvent.change(box, { target: { value: '  \n ' } });
+    await act(async () => {
+      fireEvent.keyDown(box, { key: 'Enter' });
+    });
+    expect(onSend).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['success removes the attachment', true, '', false],
+    ['failure puts the text back and keeps the attachment', false, 'What broke?', true],
+  ])('%s', async (_n, ok, text, kept) => {
+    const { onSend, box } = composer({ onSend: vi.fn(async () => ok) });
+    await attach('app.log', 'x'.repeat(5000));
+    expect(screen.getByText('app.log')).toBeInTheDocument();
+    fireEvent.change(box, { target: { value: 'What broke?' } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole('button', { name: 'Send' }));
+    });
+    expect(onSend).toHaveBeenCalledWith('What broke?', {
+      filename: 'app.log',
+      content: 'x'.repeat(4000),
+    });
+    expect(box).toHaveValue(text);
+    expect(screen.queryByRole('button', { name: 'Remove file' }) !== null).toBe(kept);
+  });
+
+  it('shows Stop instead of Send while busy', () => {
+    const onStop = vi.fn();
+    composer({ busy: true, onStop });
+    expect(screen.queryByRole('button', { name: 'Send' })).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
+    expect(onStop).toHaveBeenCalled();
+  });
+
+  it('offers the incident select only without a focus', () => {
+    const incidents = [{ id: 'INC-1', title: 'A'.repeat(60), status: 'open' }];
+    const onFocusIncident = vi.fn();
+    composer({ activeIncidents: incidents, onFocusIncident });
+    const select = screen.getByRole('combobox', { name: 'Focus on an incident' });
+    expect(
+      within(select)
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Focus on an incident…', `INC-1 · ${'A'.repeat(48)}`]);
+    fireEvent.change(select, { target: { value: 'INC-1' } });
+    expect(onFocusIncident).toHaveBeenCalledWith('INC-1');
+    cleanup();
+    const onClearFocus = vi.fn();
+    composer({ activeIncidents: incidents, focus: { module: 'billing' }, onClearFocus });
+    expect(screen.queryByRole('combobox')).toBeNull();
+    expect(screen.getByText('Module: billing')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Clear Module focus' }));
+    expect(onClearFocus).toHaveBeenCalledWith('module');
+  });
+});
+
+function list(props: Partial<ConversationListProps>) {
+  const handlers = { onRename: vi.fn(), onDelete: vi.fn(), onOpen: vi.fn(), onNew: vi.fn() };
+  render(
+    <ConversationList
+      sessions={[]}
+      onRetry={() => undefined}
+      openId={undefined}
+      {...handlers}
+      {...props}
+    />,
+  );
+  return handlers;
+}
+
+describe('conversation list', () => {
+  const now = Date.now();
+  const today = { session_id: 'a', title: 'Checkout slow', last_activity: activityStampOf(now) };
+  const old = {
+    session_id: 'b',
+    title: 'Disk full',
+    last_activity: activityStampOf(now - 3 * 86_400_000),
+  };
+
+  it('groups by day, marks the open row and says when nothing matches', () => {
+    list({ sessions: [today, old], openId: 'b' });
+    expect(screen.getByRole('region', { name: 'Today' })).toHaveTextContent('Checkout slow');
+    expect(screen.getByRole('region', { name: 'Earlier' })).toHaveTextContent('Disk full');
+    expect(screen.getByRole('button', { name: /^Disk full/ })).toHaveAttribute(
+      'aria-current',
+      'true',
+    );
+    fireEvent.change(screen.getByRole('searchbox', { name: 'Search conversations' }), {
+      target: { value: 'zzz' },
+    });
+    expect(screen.getByText('No match.')).toBeInTheDocument();
+    expect(screen.queryByRole('region', { name: 'Today' })).toBeNull();
+  });
+
+  it('says so when there is nothing yet, and offers a retry when the list failed', () => {
+    list({});
+    expect(screen.getByText('No conversations yet.')).toBeInTheDocument();
+    cleanup();
+    const onRetry = vi.fn();
+    list({ sessions: undefined, error: 'The Tovra core is not reachable.', onRetry });
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      'Could not load this: The Tovra core is not reachable.',
+    );
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(onRetry).toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a trimmed name is sent', '  Renamed  ', ['a', 'Renamed']],
+    ['only spaces close the form without a request', '   ', undefined],
+  ])('%s', (_n, typed, call) => {
+    const { onRename } = list({ sessions: [today] });
+    fireEvent.click(screen.getByRole('button', { name: 'Rename Checkout slow' }));
+    const name = screen.getByRole('textbox', { name: 'Conversation name' });
+    expect(name).toHaveValue('Checkout slow');
+    expect(name).toHaveFocus();
+    expect(name).toHaveAttribute('maxLength', '80');
+    fireEvent.change(name, { target: { value: typed } });
+    fireEvent.submit(name);
+    expect(screen.queryByRole('textbox', { name: 'Conversation name' })).toBeNull();
+    if (call) expect(onRename).toHaveBeenCalledWith(...call);
+    else expect(onRename).not.toHaveBeenCalled();
+  });
+});
