@@ -315,6 +315,20 @@ check('the code map scans and draws its modules', async () => {
   await screenshot('code-map');
 });
 
+check('Ask Tovra answers a starter question with cited reads', async () => {
+  await go('#/chat');
+  await see(xpath(withText('h2', 'What do you want to know?')), 20_000);
+  await screenshot('ask-starters');
+  await click(xpath(withText('button', 'How are my services doing right now?')));
+  await until('the cited answer', `
+    const answer = document.querySelector('.ask-msg.assistant .ask-answer-box:not(.pending)');
+    return !!answer && answer.querySelectorAll('.ask-chip-cite').length > 0 &&
+      [...answer.querySelectorAll('button')].some((b) => /^Used \\d+ reads?$/.test(b.textContent.trim()));`, [], 30_000);
+  await until('the list names it', `
+    return [...document.querySelectorAll('.ask-row-title')].some((t) => t.textContent.startsWith('How are my services'));`);
+  await screenshot('ask-answer');
+});
+
 check('nothing was refused or thrown on the way', async () => {
   assert.deepEqual(await problems(), []);
 });

@@ -1,5 +1,6 @@
+import { act, renderHook } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { parseRoute } from './routes';
+import { navigate, parseRoute, replaceRoute, useRoute } from './routes';
 import { routeEntry } from './routeTable';
 
 describe('parseRoute', () => {
@@ -32,5 +33,17 @@ describe('routeEntry', () => {
     expect(r.key).toBe(key);
     expect(r.entry.folder).toBe(folder);
     expect(r.rest).toEqual(rest);
+  });
+});
+
+describe('replaceRoute', () => {
+  it('changes the route in place: readers follow, history does not grow', () => {
+    act(() => navigate('chat'));
+    const { result } = renderHook(() => useRoute());
+    const entries = window.history.length;
+    act(() => replaceRoute('chat/session/c%2F1'));
+    expect(result.current).toEqual(['chat', 'session', 'c%2F1']);
+    expect(window.location.hash).toBe('#/chat/session/c%2F1');
+    expect(window.history.length).toBe(entries);
   });
 });

@@ -39,3 +39,14 @@ function useRouteParts(hash: string): string[] {
 export function navigate(path: string): void {
   window.location.hash = '#/' + path.replace(/^\//, '');
 }
+
+/**
+ * Goes to a path without adding a history entry (the address catches up with what a screen
+ * already shows), and tells route readers, which replaceState alone would not.
+ */
+export function replaceRoute(path: string): void {
+  const hash = '#/' + path.replace(/^\//, '');
+  if (window.location.hash === hash) return;
+  window.history.replaceState(window.history.state, '', hash);
+  window.dispatchEvent(new HashChangeEvent('hashchange'));
+}

@@ -2,8 +2,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { useScope } from '../../core/scopeContext';
 import { useApp } from '../../frame/AppContext';
-import { PageFrame, crumb } from '../../frame/PageFrame';
-import { navigate } from '../../frame/routes';
+import { PageFrame } from '../../frame/PageFrame';
+import { navigate, replaceRoute } from '../../frame/routes';
 import { useAskRequests, useConversationList, useStarterSources } from './api';
 import { Composer } from './Composer';
 import { ConversationList } from './ConversationList';
@@ -86,9 +86,7 @@ export function AskScreen({ parts }: { parts: string[] }) {
   // so going back after following a citation returns to it.
   const shownId = conversation?.session_id;
   useEffect(() => {
-    if (shownId === undefined) return;
-    const target = '#/' + sessionRoute(shownId);
-    if (window.location.hash !== target) window.history.replaceState(null, '', target);
+    if (shownId !== undefined) replaceRoute(sessionRoute(shownId));
   }, [shownId]);
 
   // Another project: nothing of this one stays open, and its running answer stops.
@@ -192,7 +190,11 @@ export function AskScreen({ parts }: { parts: string[] }) {
     running && (running.id === undefined || running.id === shownId) ? trail : undefined;
 
   return (
-    <PageFrame crumb={crumb(project?.name, 'Ask Tovra')} title="Ask Tovra" sub={SUB}>
+    <PageFrame
+      crumb={project ? `${project.name} / Ask Tovra` : 'Ask Tovra'}
+      title="Ask Tovra"
+      sub={SUB}
+    >
       <div className="ask-body">
         <ConversationList
           sessions={list.data?.sessions}
