@@ -139,8 +139,8 @@ export function AskScreen({ parts }: { parts: string[] }) {
   );
 
   const starters = useMemo(
-    () => starterList(sources.incidents, sources.services),
-    [sources.incidents, sources.services],
+    () => (sources.settled ? starterList(sources.incidents, sources.services) : []),
+    [sources.settled, sources.incidents, sources.services],
   );
   const active = useMemo(() => activeIncidents(sources.incidents), [sources.incidents]);
 

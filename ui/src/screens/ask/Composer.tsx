@@ -174,7 +174,7 @@ export function Composer({
             disabled={text.trim() === ''}
             onClick={() => void send()}
           >
-            <SendHorizontal size={16} aria-hidden />
+            <SendHorizontal size={18} aria-hidden />
           </button>
         )}
       </div>

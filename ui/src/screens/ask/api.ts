@@ -17,7 +17,12 @@ export function useConversationList() {
 export function useStarterSources() {
   const incidents = usePoll<{ incidents: IncidentLike[] }>('/api/incidents', 0);
   const telemetry = usePoll<{ services: ServiceLike[] }>('/api/telemetry?range=1h', 0);
-  return { incidents: incidents.data?.incidents ?? [], services: telemetry.data?.services ?? [] };
+  return {
+    incidents: incidents.data?.incidents ?? [],
+    services: telemetry.data?.services ?? [],
+    // Starters wait for both, so they do not move under the pointer when one arrives.
+    settled: !incidents.loading && !telemetry.loading,
+  };
 }
 
 const sessionPath = (id: string) => `/api/chat/sessions/${encodeURIComponent(id)}`;
