@@ -22,8 +22,23 @@ export function citationsByRef(citations: readonly Citation[]): Map<string, Cita
 export const AnswerText = memo(function AnswerText({ text, citations }: AnswerTextProps) {
   const byRef = useMemo(() => citationsByRef(citations), [citations]);
   const blocks = useMemo(() => parseAnswer(text, (ref) => byRef.has(ref)), [text, byRef]);
-  return <div className="ask-answer">{blocks.map((b, i) => renderBlock(b, i, byRef))}</div>;
+  if (blocks.length <= CHUNK) {
+    return <div className="ask-answer">{blocks.map((b, i) => renderBlock(b, i, byRef))}</div>;
+  }
+  // A long answer is drawn in chunks that the engine lays out only when they come into view
+  // (content-visibility), so a 20 KB answer costs one frame rather than several.
+  const chunks: ReactNode[] = [];
+  for (let at = 0; at < blocks.length; at += CHUNK) {
+    chunks.push(
+      <div key={at} className="ask-chunk">
+        {blocks.slice(at, at + CHUNK).map((b, i) => renderBlock(b, at + i, byRef))}
+      </div>,
+    );
+  }
+  return <div className="ask-answer">{chunks}</div>;
 });
+
+const CHUNK = 16;
 
 function renderBlock(b: Block, key: number, byRef: Map<string, Citation>): ReactNode {
   switch (b.kind) {

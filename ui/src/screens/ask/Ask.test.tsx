@@ -131,6 +131,15 @@ describe('assistant answers', () => {
     expect(screen.getByText(/^Down/).textContent).toBe('Down T1, see .');
   });
 
+  it('draws a long answer in full and in order, whatever its chunks', () => {
+    const lines = Array.from({ length: 41 }, (_, i) => `line ${i}`);
+    const { container } = transcript({
+      conversation: conversation({ id: 'a', role: 'assistant', text: lines.join('\n') }),
+    });
+    const shown = [...container.querySelectorAll('.ask-answer p')].map((p) => p.textContent);
+    expect(shown).toEqual(lines);
+  });
+
   it.each([
     [[] as string[], ['Thinking…']],
     [
