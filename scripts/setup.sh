@@ -9,6 +9,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-dejavu-core
+  minisign openssl
 )
 
 missing=()

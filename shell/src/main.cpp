@@ -1,7 +1,9 @@
 // The desktop shell's process entry: single instance, the window, the core supervisor, the exit.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,11 +18,14 @@
 #include "bridge/dispatcher.hpp"
 #include "crash/shell_client.hpp"
 #include "platform/event_loop.hpp"
+#include "platform/installer.hpp"
 #include "platform/opener.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/window.hpp"
 #include "supervisor/core_state.hpp"
 #include "supervisor/supervisor.hpp"
+#include "updates/build_config.hpp"
+#include "updates/shell_updates.hpp"
 
 namespace {
 
@@ -84,6 +89,15 @@ int main(int argc, char** argv) {
                                                             .config_dir = folders.config,
                                                         })
                         .release();
+    // The updater ends the shell through the event loop's normal exit, asking for a restart when
+    // the installer would not start.
+    static std::atomic<bool> restart_after_exit{false};
+    const std::vector<std::string> shell_args(argv + 1, argv + argc);
+    context->updates =
+        updates::make_shell_updates(updates::updater_config(), *core, shell_args, [](bool restart) {
+            restart_after_exit = restart;
+            platform::run_on_ui(platform::quit_event_loop);
+        }).release();
     const auto dispatcher = bridge::make_dispatcher(*context);
 
     // 5. The application and its window "main".
@@ -149,6 +163,16 @@ int main(int argc, char** argv) {
     // Detached threads may still be inside a command; end without tearing down what they use.
     window->reset();
     instance.reset();
+    if (restart_after_exit) {
+        // Started only now that the single-instance lock is free, or it would hand over to us.
+        std::expected<void, std::string> started = std::unexpected("its executable is unknown");
+        if (const auto self = platform::executable_path()) {
+            started = platform::start_detached(*self, shell_args);
+        }
+        if (!started) {
+            std::fprintf(stderr, "tovra: could not start again: %s\n", started.error().c_str());
+        }
+    }
     std::fflush(nullptr);
     std::_Exit(0);
 }

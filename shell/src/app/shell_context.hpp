@@ -8,6 +8,10 @@
 #include "app/timings.hpp"
 #include "supervisor/core_state.hpp"
 
+namespace tovra::updates {
+class UpdateService;
+}
+
 namespace tovra::app {
 
 // What the shell's commands may use. Built once by main() and lives for the whole process.
@@ -22,6 +26,9 @@ struct ShellContext {
     std::function<bool(const std::string& uri)> open_uri;
     // "$XDG_CONFIG_HOME/com.halvik.tovra"; empty when it cannot be determined.
     std::optional<std::filesystem::path> config_dir;
+    // The updater and shared state `Updates`; without one, the update commands answer that
+    // updates are not available.
+    updates::UpdateService* updates = nullptr;
 };
 
 } // namespace tovra::app

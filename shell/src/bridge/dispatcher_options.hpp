@@ -35,8 +35,8 @@ PermissionTable shell_permissions();
 
 std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx, DispatcherOptions options);
 
-// The update commands until the updater is built: registered and permitted, each answering
-// that updates are not available.
+// update_check, update_progress and update_install on the context's updater; each answers
+// that updates are not available when the context has none.
 std::vector<CommandSpec> update_commands(app::ShellContext& ctx);
 
 } // namespace tovra::bridge

@@ -1,15 +1,75 @@
 #include "bridge/dispatcher_options.hpp"
+#include "updates/update_service.hpp"
 
 namespace tovra::bridge {
 
-std::vector<CommandSpec> update_commands(app::ShellContext&) {
-    auto unavailable = [](const nlohmann::json&) -> Outcome {
-        return std::unexpected(std::string(kUpdatesUnavailable));
-    };
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+template <typename T> ordered_json or_null(const std::optional<T>& value) {
+    return value ? ordered_json(*value) : ordered_json(nullptr);
+}
+
+// Update info, keys in this order.
+ordered_json to_json(const updates::UpdateInfo& info) {
+    const auto& r = info.release;
+    ordered_json out;
+    out["current"] = info.current;
+    out["version"] = r ? ordered_json(r->version) : ordered_json(nullptr);
+    out["notes"] = r ? or_null(r->notes) : ordered_json(nullptr);
+    out["date"] = r ? or_null(r->date) : ordered_json(nullptr);
+    return out;
+}
+
+} // namespace
+
+std::vector<CommandSpec> update_commands(app::ShellContext& ctx) {
+    if (ctx.updates == nullptr) {
+        auto unavailable = [](const json&) -> Outcome {
+            return std::unexpected(std::string(kUpdatesUnavailable));
+        };
+        return {
+            {"update_check", {}, RunsOn::worker, unavailable},
+            {"update_progress", {}, RunsOn::ui, unavailable},
+            {"update_install", {}, RunsOn::worker, unavailable},
+        };
+    }
+    auto& service = *ctx.updates;
     return {
-        {"update_check", {}, RunsOn::worker, unavailable},
-        {"update_progress", {}, RunsOn::ui, unavailable},
-        {"update_install", {}, RunsOn::worker, unavailable},
+        {"update_check",
+         {},
+         RunsOn::worker,
+         [&service](const json&) -> Outcome {
+             auto info = service.check();
+             if (!info) {
+                 return std::unexpected(info.error());
+             }
+             return to_json(*info);
+         }},
+        // Reads only the two lock-free counters, so the page can poll it during a download.
+        {"update_progress",
+         {},
+         RunsOn::ui,
+         [&service](const json&) -> Outcome {
+             const auto p = service.progress();
+             ordered_json out;
+             out["downloaded"] = p.downloaded;
+             out["total"] = p.total;
+             return out;
+         }},
+        // On success the shell is already on its way out (installer started, or a restart); the
+        // answer may never reach the page.
+        {"update_install",
+         {},
+         RunsOn::worker,
+         [&service](const json&) -> Outcome {
+             if (auto installed = service.install(); !installed) {
+                 return std::unexpected(installed.error());
+             }
+             return ordered_json(nullptr);
+         }},
     };
 }
 

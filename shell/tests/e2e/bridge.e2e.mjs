@@ -87,7 +87,7 @@ check('refusals reach the page as the plain sentence', async () => {
   const missing = await invoke('plugin:opener|open_url', {});
   assert.equal(missing.error, 'Tovra cannot run "plugin:opener|open_url": the argument "url" is missing.');
   const updates = await invoke('update_check');
-  assert.equal(updates.error, 'Updates are not available in this build.');
+  assert.equal(updates.error, 'Could not check for updates: this build carries no release-signing key');
 });
 
 check('link clicks go to the opener only as the link behaviour says', async () => {

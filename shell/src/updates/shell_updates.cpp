@@ -1,0 +1,33 @@
+#include "updates/shell_updates.hpp"
+
+#include "platform/installer.hpp"
+#include "supervisor/supervisor.hpp"
+
+namespace tovra::updates {
+
+std::unique_ptr<UpdateService> make_shell_updates(UpdaterConfig config, supervisor::Core& core,
+                                                  std::vector<std::string> shell_args,
+                                                  std::function<void(bool restart)> exit_app) {
+    InstallSteps steps{
+        // Under the process slot's lock, as the exit path does, so the core is stopped once.
+        .stop_core =
+            [&core] {
+                if (auto process = core.take_process()) {
+                    supervisor::stop(std::move(*process));
+                }
+            },
+        .start_installer = [args = std::move(shell_args)](std::span<const std::byte> installer)
+            -> std::expected<void, std::string> {
+            auto started =
+                platform::start_installer(installer, platform::installer_arguments(args));
+            if (!started) {
+                return std::unexpected(started.error());
+            }
+            return {};
+        },
+        .exit_app = std::move(exit_app),
+    };
+    return std::make_unique<UpdateService>(std::move(config), std::move(steps));
+}
+
+} // namespace tovra::updates

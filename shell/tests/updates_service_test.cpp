@@ -1,0 +1,478 @@
+// The update commands' service against a local HTTPS release server: checking, the remembered
+// update, downloading with progress, and the order of an installation around a running core.
+
+#include "app/shell_context.hpp"
+#include "bridge/dispatcher.hpp"
+#include "bridge/dispatcher_options.hpp"
+#include "crash/reporter.hpp"
+#include "platform/installer.hpp"
+#include "platform/linux/keeper.hpp"
+#include "supervisor/health.hpp"
+#include "supervisor/supervisor.hpp"
+#include "update_test_support.hpp"
+#include "updates/update_service.hpp"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+namespace tovra::updates {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::ReleaseServer;
+using test::TempDir;
+using test::UpdateFixtures;
+namespace fs = std::filesystem;
+
+constexpr const char* kManifestPath = "/tovra/stable/latest.json";
+
+// A release with its installer: a script that records how it was started.
+struct Build {
+    std::string bytes;
+    std::string signature;
+};
+
+class UpdateService_ : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(UpdateFixtures::get().error(), "");
+        server_ = std::make_unique<ReleaseServer>(tmp_.path());
+        ASSERT_GT(server_->port(), 0) << "the release server did not start";
+    }
+
+    UpdaterConfig config() const {
+        return {
+            .manifest_url = server_->url(kManifestPath),
+            .public_key = UpdateFixtures::get().public_key_setting(),
+            .running_version = "3.1.0-rc3",
+            .targets = {"linux-x86_64-run", "linux-x86_64"},
+            .trust = DangerousTestTrust::authority(UpdateFixtures::get().ca().string()),
+        };
+    }
+
+    // Signs `bytes` with `key` and returns the build.
+    Build build(const std::string& bytes, const std::string& key = "release") {
+        const auto file = tmp_ / ("build-" + std::to_string(++builds_) + ".run");
+        test::write_file(file, bytes);
+        return {bytes, UpdateFixtures::get().sign(file, key)};
+    }
+    // An installer script that writes its arguments to `marker`.
+    Build installer_build(const fs::path& marker) {
+        return build("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + ".tmp'\n" +
+                     "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n" +
+                     "# padding so that a download takes several chunks\n# " +
+                     std::string(256 * 1024, 'p') + "\n");
+    }
+
+    // Publishes `version` with `b` as its Linux installer at /tovra.run.
+    void publish(const std::string& version, const Build& b,
+                 json installer_route = json::object()) {
+        const auto file = tmp_ / ("served-" + version + ".run");
+        test::write_file(file, b.bytes);
+        installer_route["file"] = file.string();
+        server_->serve("/tovra.run", installer_route);
+        server_->serve(
+            kManifestPath,
+            {{"contentType", "application/json"},
+             {"body", json{{"version", version},
+                           {"notes", "Faster maps."},
+                           {"pub_date", "2026-03-02T09:05:00Z"},
+                           {"platforms",
+                            {{"linux-x86_64-run",
+                              {{"url", server_->url("/tovra.run")}, {"signature", b.signature}}}}}}
+                          .dump()}});
+    }
+
+    TempDir tmp_;
+    std::unique_ptr<ReleaseServer> server_;
+    int builds_ = 0;
+};
+
+// ---- Checking --------------------------------------------------------------------------------
+
+using UpdateCheck = UpdateService_;
+
+TEST_F(UpdateCheck, OffersANewerReleaseAndRemembersIt) {
+    publish("3.1.0", build("installer"));
+    UpdateService service(config(), {});
+    auto info = service.check();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->current, "3.1.0-rc3");
+    ASSERT_TRUE(info->release);
+    EXPECT_EQ(info->release->version, "3.1.0");
+    EXPECT_EQ(info->release->notes, "Faster maps.");
+    EXPECT_EQ(info->release->date, "2026-03-02 9:05:00.0 +00:00:00");
+    ASSERT_TRUE(service.state().pending());
+    EXPECT_EQ(service.state().pending()->url, server_->url("/tovra.run"));
+    EXPECT_EQ(service.progress().downloaded, 0u);
+    EXPECT_EQ(service.progress().total, 0u);
+}
+
+TEST_F(UpdateCheck, ReportsEachFailureAndKeepsTheRememberedUpdate) {
+    publish("3.2.0", build("installer"));
+    UpdateService service(config(), {});
+    ASSERT_TRUE(service.check());
+
+    const std::string prefix = "Could not check for updates: ";
+    const std::vector<std::pair<json, std::string>> cases{
+        {{{"status", 404}, {"body", "gone"}},
+         "the release manifest address answered with HTTP 404"},
+        {{{"status", 500}}, "the release manifest address answered with HTTP 500"},
+        {{{"body", "<html>maintenance</html>"}, {"contentType", "text/html"}},
+         "the answer is not a valid release manifest: it is not JSON"},
+        {{{"body", R"({"version":"3.3.0","platforms":{}})"}},
+         "the release manifest has no download for this platform (linux-x86_64-run or "
+         "linux-x86_64)"},
+        {{{"body", R"({"version":"3.3.0","platforms":{"linux-x86_64":{"url":")" +
+                       std::string("http://127.0.0.1/x") + R"(","signature":"s"}}})"}},
+         "the download address for linux-x86_64 is not https"},
+        // Redirects may not leave https.
+        {{{"status", 302}, {"location", "http://127.0.0.1:1/latest.json"}},
+         "the release manifest could not be fetched: "},
+    };
+    for (const auto& [route, reason] : cases) {
+        server_->serve(kManifestPath, route);
+        auto info = service.check();
+        ASSERT_FALSE(info) << route.dump();
+        EXPECT_TRUE(info.error().starts_with(prefix + reason)) << info.error();
+        ASSERT_TRUE(service.state().pending()) << route.dump();
+        EXPECT_EQ(service.state().pending()->version, "3.2.0");
+    }
+}
+
+TEST_F(UpdateCheck, NoUpdateForgetsTheRememberedOne) {
+    UpdateService service(config(), {});
+    const std::vector<std::pair<std::string, json>> none{
+        {"204", {{"status", 204}}},
+        {"same version", {{"body", R"({"version":"3.1.0-rc3"})"}}},
+        {"lower version",
+         {{"body", R"({"version":"3.0.2","platforms":{"linux-x86_64":{"url":"https://h/i",
+                        "signature":"s"}}})"}}},
+    };
+    for (const auto& [name, route] : none) {
+        publish("3.2.0", build("installer"));
+        ASSERT_TRUE(service.check());
+        ASSERT_TRUE(service.state().pending());
+        server_->serve(kManifestPath, route);
+        auto info = service.check();
+        ASSERT_TRUE(info) << name << ": " << info.error();
+        EXPECT_EQ(info->current, "3.1.0-rc3") << name;
+        EXPECT_FALSE(info->release) << name;
+        EXPECT_FALSE(service.state().pending()) << name;
+        auto installed = service.install();
+        ASSERT_FALSE(installed) << name;
+        EXPECT_EQ(installed.error(), "Check for updates first.") << name;
+    }
+}
+
+TEST_F(UpdateCheck, TrustsOnlyHttpsWithTheConfiguredAuthorities) {
+    publish("3.2.0", build("installer"));
+    // The shipped trust: the system's authorities do not know the tests' own.
+    auto system = config();
+    system.trust = TlsTrust::system();
+    auto refused = UpdateService(system, {}).check();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(
+        "Could not check for updates: the release manifest could not be fetched: "))
+        << refused.error();
+
+    auto plain = config();
+    plain.manifest_url = "http://127.0.0.1:" + std::to_string(server_->port()) + kManifestPath;
+    auto http = UpdateService(plain, {}).check();
+    ASSERT_FALSE(http);
+    EXPECT_EQ(http.error(),
+              "Could not check for updates: the release manifest address is not https");
+
+    auto keyless = config();
+    keyless.public_key.clear();
+    auto no_key = UpdateService(keyless, {}).check();
+    ASSERT_FALSE(no_key);
+    EXPECT_EQ(no_key.error(),
+              "Could not check for updates: this build carries no release-signing key");
+}
+
+TEST_F(UpdateCheck, TheCommandsAnswerThePageInTheirShapes) {
+    supervisor::Core core;
+    UpdateService service(config(), {});
+    app::ShellContext ctx{core,    {},      [](std::function<void()> task) { task(); },
+                          nullptr, nullptr, std::nullopt};
+    ctx.updates = &service;
+    crash::Reporter reporter;
+    bridge::DispatcherOptions options;
+    options.reporter = &reporter;
+    options.build_dsn = "";
+    options.do_not_track = false;
+    const auto dispatcher = bridge::make_dispatcher(ctx, options);
+    const bridge::Caller app{"main", "tovra://localhost/index.html", true};
+    const auto call = [&](std::string_view command) {
+        std::optional<bridge::Outcome> reply;
+        dispatcher->dispatch(app, command, nullptr, [&](bridge::Outcome o) { reply = o; });
+        EXPECT_TRUE(reply) << command;
+        return reply.value_or(std::unexpected("no reply"));
+    };
+
+    EXPECT_EQ(call("update_progress")->dump(), R"({"downloaded":0,"total":0})");
+    EXPECT_EQ(call("update_install").error(), "Check for updates first.");
+
+    publish("3.1.0", build("installer"));
+    EXPECT_EQ(call("update_check")->dump(),
+              R"({"current":"3.1.0-rc3","version":"3.1.0","notes":"Faster maps.",)"
+              R"("date":"2026-03-02 9:05:00.0 +00:00:00"})");
+    server_->serve(
+        kManifestPath,
+        {{"body", json{{"version", "3.2.0"},
+                       {"platforms",
+                        {{"linux-x86_64", {{"url", "https://127.0.0.1/i"}, {"signature", "s"}}}}}}
+                      .dump()}});
+    EXPECT_EQ(call("update_check")->dump(),
+              R"({"current":"3.1.0-rc3","version":"3.2.0","notes":null,"date":null})");
+    server_->serve(kManifestPath, {{"status", 204}});
+    EXPECT_EQ(call("update_check")->dump(),
+              R"({"current":"3.1.0-rc3","version":null,"notes":null,"date":null})");
+    server_->serve(kManifestPath, {{"body", "not json"}});
+    EXPECT_EQ(call("update_check").error(),
+              "Could not check for updates: the answer is not a valid release manifest: it is "
+              "not JSON");
+}
+
+// ---- Installing ------------------------------------------------------------------------------
+
+// A running core started by the supervisor (the fake core, answering its health check), and the
+// shell's installation steps around it, each recorded.
+class UpdateInstall : public UpdateService_ {
+  protected:
+    void SetUp() override {
+        UpdateService_::SetUp();
+        fs::create_directories(tmp_ / "install");
+        fs::create_symlink(TOVRA_FAKE_CORE, tmp_ / "install" / "korun-server");
+        unsetenv("FAKE_CORE_MODE");
+        unsetenv("FAKE_CORE_RECORD");
+        unsetenv("FAKE_CORE_CHILDREN");
+        platform::use_keeper_program(TOVRA_KEEPER_BINARY);
+        timings_.health_spacing = 20ms;
+        timings_.receive_timeout = 300ms;
+        auto result = supervisor::start(
+            core_, {.shell_dir = tmp_ / "install", .resource_dir = {}, .local_data_dir = {}},
+            timings_);
+        ASSERT_TRUE(result);
+        const auto* conn = std::get_if<supervisor::CoreConnection>(&*result);
+        ASSERT_NE(conn, nullptr) << std::get<std::string>(*result);
+        port_ = static_cast<std::uint16_t>(std::stoi(conn->url.substr(conn->url.rfind(':') + 1)));
+        ASSERT_TRUE(core_answers());
+        fs::create_directories(tmp_ / "temp");
+    }
+    void TearDown() override {
+        if (auto p = core_.take_process()) {
+            supervisor::stop(std::move(*p));
+        }
+        platform::use_keeper_program(std::nullopt);
+    }
+
+    bool core_answers() const { return supervisor::check_health(port_, timings_); }
+
+    void record(std::string event) {
+        std::lock_guard lock(mutex_);
+        events_.push_back(std::move(event));
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+
+    // The shell's steps, with the real core and the real installer launch into tmp_/temp.
+    InstallSteps steps(UpdateService*& service) {
+        return {
+            .stop_core =
+                [this, &service] {
+                    // Everything was downloaded and checked before the core goes.
+                    const auto p = service->progress();
+                    record("stop_core after " + std::to_string(p.downloaded) + " of " +
+                           std::to_string(p.total));
+                    if (auto process = core_.take_process()) {
+                        supervisor::stop(std::move(*process));
+                    }
+                },
+            .start_installer =
+                [this](std::span<const std::byte> installer) -> std::expected<void, std::string> {
+                record(core_answers() ? "start_installer with the core answering"
+                                      : "start_installer");
+                auto started = platform::start_installer(
+                    installer,
+                    platform::installer_arguments(std::vector<std::string>{"--shell-arg"}),
+                    tmp_ / "temp");
+                if (!started) {
+                    return std::unexpected(started.error());
+                }
+                installer_path_ = *started;
+                return {};
+            },
+            .exit_app = [this](bool restart) { record(restart ? "restart" : "exit"); },
+        };
+    }
+
+    app::Timings timings_;
+    supervisor::Core core_;
+    std::uint16_t port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> events_;
+    fs::path installer_path_;
+};
+
+TEST_F(UpdateInstall, VerifiesThenStopsTheCoreThenStartsTheInstallerThenExits) {
+    const auto marker = tmp_ / "installer-ran.txt";
+    const Build b = installer_build(marker);
+    publish("3.2.0", b);
+    UpdateService* self = nullptr;
+    UpdateService service(config(), steps(self));
+    self = &service;
+    ASSERT_TRUE(service.check());
+
+    auto installed = service.install();
+    ASSERT_TRUE(installed) << installed.error();
+    const std::string size = std::to_string(b.bytes.size());
+    EXPECT_EQ(events(), (std::vector<std::string>{"stop_core after " + size + " of " + size,
+                                                  "start_installer", "exit"}));
+    EXPECT_FALSE(core_answers());
+
+    // The installer ran from a folder of its own that only this user may open, with the
+    // unattended update switches and the shell's arguments.
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(marker); }));
+    struct stat folder {};
+    ASSERT_EQ(stat(installer_path_.parent_path().c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    EXPECT_EQ(installer_path_.parent_path().parent_path(), tmp_ / "temp");
+    EXPECT_EQ(test::read_text(installer_path_), b.bytes);
+    std::string expected = installer_path_.string() + "\n";
+    for (const auto& a : platform::installer_arguments(std::vector<std::string>{"--shell-arg"})) {
+        expected += a + "\n";
+    }
+    EXPECT_EQ(test::read_text(marker), expected);
+}
+
+TEST_F(UpdateInstall, AFailedDownloadOrSignatureLeavesTheCoreRunning) {
+    const auto retried_marker = tmp_ / "retried.txt";
+    const Build good = installer_build(retried_marker);
+    std::string tampered = good.bytes;
+    tampered[100] ^= 0x20;
+    const Build other_key = build(good.bytes, "other");
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string signature;
+        json route;
+        std::string reason;
+    };
+    const std::vector<Case> cases{
+        {"tampered installer", tampered, good.signature, json::object(),
+         "The update was not installed: the signature does not match the downloaded installer"},
+        {"signed by another key", good.bytes, other_key.signature, json::object(),
+         "The update was not installed: the signature was made with another key"},
+        {"missing installer",
+         good.bytes,
+         good.signature,
+         {{"status", 404}},
+         "The update was not installed: the download failed with HTTP 404"},
+        {"garbled signature", good.bytes, good.signature.substr(0, 60), json::object(),
+         "The update was not installed: the signature is not a minisign signature file"},
+    };
+    for (const auto& c : cases) {
+        publish("3.2.0", {c.served, c.signature}, c.route);
+        UpdateService* self = nullptr;
+        UpdateService service(config(), steps(self));
+        self = &service;
+        ASSERT_TRUE(service.check()) << c.name;
+        auto installed = service.install();
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_TRUE(installed.error().starts_with(c.reason)) << c.name << ": " << installed.error();
+        EXPECT_EQ(events(), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(core_answers()) << c.name;
+        // Still remembered: a retry downloads again without a new check.
+        EXPECT_TRUE(service.state().pending()) << c.name;
+    }
+    // The counters keep the last download's figures.
+    UpdateService* self = nullptr;
+    UpdateService service(config(), steps(self));
+    self = &service;
+    publish("3.2.0", {tampered, good.signature});
+    ASSERT_TRUE(service.check());
+    ASSERT_FALSE(service.install());
+    EXPECT_EQ(service.progress().downloaded, tampered.size());
+    EXPECT_EQ(service.progress().total, tampered.size());
+
+    // Fixed on the server: the retry installs without a new check.
+    const auto file = tmp_ / "served-3.2.0.run";
+    test::write_file(file, good.bytes);
+    auto retried = service.install();
+    ASSERT_TRUE(retried) << retried.error();
+    EXPECT_EQ(events().back(), "exit");
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(retried_marker); }));
+}
+
+TEST_F(UpdateInstall, AnInstallerThatCannotStartRestartsTheShell) {
+    // Verified, but not a program the system can run.
+    publish("3.2.0", build(std::string(4096, '\x01')));
+    UpdateService* self = nullptr;
+    UpdateService service(config(), steps(self));
+    self = &service;
+    ASSERT_TRUE(service.check());
+    auto installed = service.install();
+    ASSERT_TRUE(installed) << "no failure text reaches the page: " << installed.error();
+    ASSERT_EQ(events().size(), 3u);
+    EXPECT_EQ(events()[1], "start_installer");
+    EXPECT_EQ(events()[2], "restart");
+    // Nothing of the failed attempt is left in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(tmp_ / "temp"));
+}
+
+TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
+    const Build b = installer_build(tmp_ / "installer-ran.txt");
+    for (const bool announced : {true, false}) {
+        events_.clear();
+        publish("3.2.0", b, {{"chunkBytes", 16 * 1024}, {"delayMs", 15}, {"length", announced}});
+        UpdateService* self = nullptr;
+        UpdateService service(config(), steps(self));
+        self = &service;
+        ASSERT_TRUE(service.check());
+        std::atomic<bool> done{false};
+        std::expected<void, std::string> installed;
+        std::thread worker([&] {
+            installed = service.install();
+            done = true;
+        });
+        // What update_progress answers on the UI thread meanwhile.
+        std::vector<Progress> seen;
+        while (!done) {
+            seen.push_back(service.progress());
+            std::this_thread::sleep_for(5ms);
+        }
+        worker.join();
+        ASSERT_TRUE(installed) << installed.error();
+        std::size_t partial = 0;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            if (i > 0) {
+                EXPECT_GE(seen[i].downloaded, seen[i - 1].downloaded);
+            }
+            if (seen[i].downloaded > 0 && seen[i].downloaded < b.bytes.size()) {
+                ++partial;
+                EXPECT_EQ(seen[i].total, announced ? b.bytes.size() : 0u);
+            }
+        }
+        EXPECT_GE(partial, 3u) << "announced=" << announced;
+        EXPECT_EQ(service.progress().downloaded, b.bytes.size());
+        EXPECT_EQ(service.progress().total, announced ? b.bytes.size() : 0u);
+        // Start the core again for the second round.
+        if (announced) {
+            auto result = supervisor::start(
+                core_, {.shell_dir = tmp_ / "install", .resource_dir = {}, .local_data_dir = {}},
+                timings_);
+            ASSERT_TRUE(result && std::holds_alternative<supervisor::CoreConnection>(*result));
+        }
+    }
+}
+
+} // namespace
+} // namespace tovra::updates
