@@ -1,5 +1,5 @@
 import type { Context } from './context.js';
-import { canonicalJson, isoTs, nowS, sha256 } from './util.js';
+import { canonicalJson, isoTs, nowS, sha256, withoutUserInfo } from './util.js';
 
 /** Kinds of ledger entries, in the order the audit filter offers them. */
 export const AUDIT_KINDS = [
@@ -60,7 +60,10 @@ export function recordAudit(
   const chain = (all[projectId] ??= []);
   const last = chain[chain.length - 1];
   const clean: Record<string, unknown> = {};
-  for (const [k, v] of Object.entries(entry)) if (v !== undefined && v !== null && v !== '') clean[k] = v;
+  for (const [k, v] of Object.entries(entry)) {
+    // The ledger lasts and is exported: an address's user info (a password) never enters it.
+    if (v !== undefined && v !== null && v !== '') clean[k] = typeof v === 'string' ? withoutUserInfo(v) : v;
+  }
   const e = {
     ...clean,
     seq: (last?.seq ?? 0) + 1,

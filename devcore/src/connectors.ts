@@ -1,7 +1,8 @@
 import type { Context } from './context.js';
 import { provider, type Provider } from './catalog.js';
 import { HttpError } from './router.js';
-import { nowS, randomHex, sha256 } from './util.js';
+import { LIMITS } from './limits.js';
+import { nowS, randomHex, sha256, validationError, withoutUserInfoDeep } from './util.js';
 
 /** Saved credentials of one provider for one project, with whom the provider verified them as. */
 export interface Connection {
@@ -87,7 +88,8 @@ export function testCredentials(
       throw new HttpError(400, f.rejection ?? `${p.name} did not accept the ${f.label.toLowerCase()}.`);
     }
   }
-  return { values, identity: identityFor(p, values) };
+  // Whom the values belong to is shown; a password inside an address among them never is.
+  return { values, identity: withoutUserInfoDeep(identityFor(p, values)) };
 }
 
 /** Whom a provider says the credentials belong to; derived from the values so it is stable. */
@@ -184,6 +186,10 @@ export function addWatch(
   const list = (watchState(ctx)[projectId] ??= []);
   if (list.some((w) => w.connector === providerId && w.target === target)) {
     throw new HttpError(409, `Already watching ${target}.`);
+  }
+  if (list.length >= LIMITS.watchesPerProject) {
+    const msg = `This project already has ${LIMITS.watchesPerProject} watches, the most one project can have; stop one first`;
+    throw validationError([{ loc: ['body', 'target'], msg, type: 'too_long' }]);
   }
   const problem = targetProblem(providerId, target);
   const w: Watch = {

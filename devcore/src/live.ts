@@ -1,6 +1,7 @@
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, WebSocket } from 'ws';
+import { LIMITS } from './limits.js';
 import { sameSecret } from './secret.js';
 
 /**
@@ -8,7 +9,8 @@ import { sameSecret } from './secret.js';
  * parameter; a message goes only to the sockets of the project it belongs to.
  */
 export class LiveHub {
-  private readonly wss = new WebSocketServer({ noServer: true });
+  // Clients only listen; a frame over the limit closes the socket (1009) before it is buffered.
+  private readonly wss = new WebSocketServer({ noServer: true, maxPayload: LIMITS.liveFrameBytes });
   private readonly clients = new Map<WebSocket, string>();
 
   constructor(private readonly token: string) {}

@@ -1,5 +1,7 @@
+import type { AddressInfo } from 'node:net';
 import { readConfig } from './config.js';
 import { startDevcore } from './server.js';
+import { StartupError } from './store.js';
 
 async function main() {
   // A core that dies at once, for testing how its supervisor reports it.
@@ -16,7 +18,7 @@ async function main() {
     process.exit(2);
   }
   const core = await startDevcore(config);
-  console.error(`[devcore] listening on http://127.0.0.1:${config.port}`);
+  console.error(`[devcore] listening on http://127.0.0.1:${(core.server.address() as AddressInfo).port}`);
   const stop = () => {
     core.stop().finally(() => process.exit(0));
   };
@@ -25,6 +27,8 @@ async function main() {
 }
 
 main().catch((err) => {
-  console.error('[devcore] failed to start:', err);
+  // A reason to refuse is said plainly; anything else is a fault, shown with its trace.
+  if (err instanceof StartupError) console.error(`[devcore] cannot start: ${err.message}`);
+  else console.error('[devcore] failed to start:', err);
   process.exit(1);
 });

@@ -1,13 +1,17 @@
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import type { AddressInfo } from 'node:net';
 import type { Config } from './config.js';
 import type { Context } from './context.js';
+import { browserViewPolicy } from './csp.js';
+import { LIMITS } from './limits.js';
 import { LiveHub } from './live.js';
+import { lockDataFolder } from './lock.js';
 import { allowOrigins, corsFor } from './origins.js';
 import { sameSecret } from './secret.js';
 import { HttpError, Reply, Router, type Req } from './router.js';
-import { Store } from './store.js';
+import { StartupError, Store, StoreWriteError } from './store.js';
 import { registerAll } from './api/index.js';
 
 const ALLOWED_HEADERS =
@@ -34,10 +38,20 @@ export interface Devcore {
   stop(): Promise<void>;
 }
 
+/** Starts the core. Fails with a `StartupError` when its data folder or its port cannot be had. */
 export async function startDevcore(config: Config): Promise<Devcore> {
   allowOrigins(config.allowOrigins);
+  const log = (...args: unknown[]) => console.error('[devcore]', ...args);
+  // The folder is ours alone before its state is read: two cores writing one file lose changes.
+  const lock = await lockDataFolder(config.dataDir);
+  let store: Store;
+  try {
+    store = Store.open(config.dataDir, log);
+  } catch (err) {
+    await lock.release();
+    throw err;
+  }
   const router = new Router();
-  const store = new Store(config.dataDir);
   const live = new LiveHub(config.apiToken);
   const shutdown: (() => void | Promise<void>)[] = [];
   const ctx: Context = {
@@ -46,22 +60,39 @@ export async function startDevcore(config: Config): Promise<Devcore> {
     store,
     live,
     onShutdown: (fn) => shutdown.push(fn),
-    log: (...args) => console.error('[devcore]', ...args),
+    log,
   };
   registerAll(ctx);
 
+  const web: WebState = { policy: '' };
   const server = http.createServer((req, res) => {
-    handle(ctx, req, res).catch((err) => {
+    handle(ctx, web, req, res).catch((err) => {
       ctx.log('handler failed:', err);
       if (!res.headersSent) send(res, 500, { message: 'Internal error in the development core.' });
       else res.destroy();
     });
   });
   server.on('upgrade', (req, socket, head) => live.upgrade(req, socket, head));
-  await new Promise<void>((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(config.port, '127.0.0.1', () => resolve());
-  });
+  try {
+    await new Promise<void>((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(config.port, '127.0.0.1', () => resolve());
+    });
+  } catch (err) {
+    for (const fn of shutdown.reverse()) await fn();
+    await lock.release();
+    if ((err as NodeJS.ErrnoException).code === 'EADDRINUSE') {
+      throw new StartupError(`Cannot listen on 127.0.0.1:${config.port}: the port is in use (EADDRINUSE).`);
+    }
+    throw err;
+  }
+  const port = (server.address() as AddressInfo).port;
+  try {
+    web.policy = browserViewPolicy(port);
+  } catch (err) {
+    web.policyProblem = (err as Error).message;
+    log(`the browser view is unavailable: ${web.policyProblem}`);
+  }
 
   let stopped = false;
   return {
@@ -72,11 +103,19 @@ export async function startDevcore(config: Config): Promise<Devcore> {
       stopped = true;
       for (const fn of shutdown.reverse()) await fn();
       live.close();
-      store.flush();
+      await store.close();
       server.closeAllConnections();
       await new Promise<void>((r) => server.close(() => r()));
+      await lock.release();
     },
   };
+}
+
+/** What the browser view is served with. */
+interface WebState {
+  policy: string;
+  /** Why there is no policy; pages are then refused rather than served without one. */
+  policyProblem?: string;
 }
 
 function corsHeaders(req: http.IncomingMessage): Record<string, string> {
@@ -103,9 +142,21 @@ function send(
   res.end(JSON.stringify(body));
 }
 
+function tooLarge(): HttpError {
+  return new HttpError(413, `The request body is too large: the development core accepts at most ${LIMITS.bodyBytes / 1024} KiB.`);
+}
+
+/** The JSON body, refused with 413 as soon as it is known to pass the limit. */
 async function readBody(req: http.IncomingMessage): Promise<unknown> {
+  const announced = Number(req.headers['content-length'] ?? 0);
+  if (announced > LIMITS.bodyBytes) throw tooLarge();
   const chunks: Buffer[] = [];
-  for await (const c of req) chunks.push(c as Buffer);
+  let size = 0;
+  for await (const c of req) {
+    size += (c as Buffer).length;
+    if (size > LIMITS.bodyBytes) throw tooLarge();
+    chunks.push(c as Buffer);
+  }
   const text = Buffer.concat(chunks).toString('utf8');
   if (text.trim() === '') return undefined;
   try {
@@ -117,8 +168,8 @@ async function readBody(req: http.IncomingMessage): Promise<unknown> {
   }
 }
 
-async function handle(ctx: Context, req: http.IncomingMessage, res: http.ServerResponse) {
-  const { config, router } = ctx;
+async function handle(ctx: Context, web: WebState, req: http.IncomingMessage, res: http.ServerResponse) {
+  const { config, router, store } = ctx;
   const url = new URL(req.url ?? '/', 'http://127.0.0.1');
   const cors = corsHeaders(req);
   const method = req.method ?? 'GET';
@@ -133,7 +184,7 @@ async function handle(ctx: Context, req: http.IncomingMessage, res: http.ServerR
     });
   }
 
-  if (!url.pathname.startsWith('/api/')) return serveUi(config, url.pathname, res);
+  if (!url.pathname.startsWith('/api/')) return serveUi(config, web, url.pathname, res);
 
   try {
     // The shell's health check carries no token; everything else needs the bearer token, and
@@ -170,7 +221,8 @@ async function handle(ctx: Context, req: http.IncomingMessage, res: http.ServerR
       res,
       signal: abort.signal,
     };
-    const out = await route.handler(r);
+    // The answer waits until what the handler changed is on disk.
+    const out = await store.request(() => route.handler(r));
     if (res.headersSent || res.writableEnded) return;
     if (out instanceof Reply) return send(res, out.status, out.body, { ...cors, ...out.headers });
     return send(res, out === undefined ? 204 : 200, out, cors);
@@ -183,13 +235,16 @@ async function handle(ctx: Context, req: http.IncomingMessage, res: http.ServerR
       const body: Record<string, unknown> = { message: err.message };
       if (err.detail) body.detail = err.detail;
       if (err.code) body.code = err.code;
-      return send(res, err.status, body, cors);
+      // The rest of an oversized body is not read: the connection ends with this answer.
+      const close: Record<string, string> = err.status === 413 ? { Connection: 'close' } : {};
+      return send(res, err.status, body, { ...cors, ...close });
     }
+    if (err instanceof StoreWriteError) return send(res, err.status, { message: err.message }, cors);
     throw err;
   }
 }
 
-function serveUi(config: Config, pathname: string, res: http.ServerResponse) {
+function serveUi(config: Config, web: WebState, pathname: string, res: http.ServerResponse) {
   const root = path.resolve(config.uiDist);
   let rel: string;
   try {
@@ -197,15 +252,23 @@ function serveUi(config: Config, pathname: string, res: http.ServerResponse) {
   } catch {
     return send(res, 404, { message: 'Not found' });
   }
+  // No file name holds a control character; NUL would make the file system call throw.
+  if (/[\u0000-\u001f]/.test(rel)) return send(res, 400, { message: 'The address is not valid.' });
   if (rel === '/' || rel === '') rel = '/index.html';
   const file = path.resolve(root, '.' + rel);
   // Only files inside the UI build are served.
   if (!file.startsWith(root + path.sep)) return send(res, 404, { message: 'Not found' });
+  const type = CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream';
+  const page = type.startsWith('text/html');
+  if (page && !web.policy) {
+    return send(res, 500, { message: `The browser view is unavailable: ${web.policyProblem ?? 'no content-security policy'}.` });
+  }
   fs.readFile(file, (err, data) => {
     if (err) return send(res, 404, { message: 'Not found' });
     res.writeHead(200, {
-      'Content-Type': CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream',
+      'Content-Type': type,
       'Cache-Control': 'no-cache',
+      ...(page ? { 'Content-Security-Policy': web.policy } : {}),
     });
     res.end(data);
   });

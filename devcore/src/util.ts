@@ -108,12 +108,16 @@ export class BodyReader {
     return v;
   }
 
-  strList(key: string, opts: { required?: boolean; max?: number } = {}): string[] | undefined {
+  /** A list of strings, each at most `max` characters, at most `maxItems` of them. */
+  strList(key: string, opts: { required?: boolean; max?: number; maxItems?: number } = {}): string[] | undefined {
     const v = this.obj[key];
     if (v === undefined || v === null) {
       return opts.required ? this.bad(key, 'Field required', 'missing') : undefined;
     }
     if (!Array.isArray(v)) return this.bad(key, 'Input should be a valid list', 'list_type');
+    if (opts.maxItems !== undefined && v.length > opts.maxItems) {
+      return this.bad(key, `List should have at most ${opts.maxItems} items, not ${v.length}`, 'too_long');
+    }
     const out: string[] = [];
     v.forEach((item, i) => {
       if (typeof item !== 'string') {
@@ -180,4 +184,23 @@ export function seededRandom(seed: number): () => number {
     s ^= s << 5;
     return ((s >>> 0) % 1_000_000) / 1_000_000;
   };
+}
+
+/** The user-info part of an address ("user:password@"), wherever one appears in a text. */
+// Greedy up to the last "@" before the path, as URL parsers read it, so a raw "@" in a password goes too.
+const USER_INFO = /\b([a-z][a-z0-9+.-]*:\/\/)[^\s/?#]*@/gi;
+
+/** The text with the user info of every address in it removed: a password typed into an address is never shown back. */
+export function withoutUserInfo(text: string): string {
+  return text.replace(USER_INFO, '$1');
+}
+
+/** `withoutUserInfo` over every string in a JSON value. */
+export function withoutUserInfoDeep<T>(value: T): T {
+  if (typeof value === 'string') return withoutUserInfo(value) as T;
+  if (Array.isArray(value)) return value.map(withoutUserInfoDeep) as T;
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, withoutUserInfoDeep(v)])) as T;
+  }
+  return value;
 }

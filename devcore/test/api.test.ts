@@ -1,4 +1,7 @@
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import WebSocket from 'ws';
 import { call, startCore, TOKEN, waitFor, type Running } from './helpers.js';
@@ -209,6 +212,70 @@ describe('live stream', () => {
       ws.close();
     } finally {
       await c.stop();
+    }
+  });
+});
+
+describe('system map discovery', () => {
+  let c: Running;
+  before(async () => {
+    c = await startCore();
+  });
+  after(() => c.stop());
+
+  it('gives every discovery a new version and time, even when nothing changed', async () => {
+    const discover = async () => {
+      const r = await call(c.base, `/api/topology/discover?project_id=${P}`, { method: 'POST', body: { enrich: true } });
+      assert.equal(r.status, 200, r.text);
+      return r.body.snapshot as { version: number; created_at: number; nodes: unknown[] };
+    };
+    const first = await discover();
+    const second = await discover();
+    assert.deepEqual(second.nodes, first.nodes, 'the same infrastructure');
+    assert.ok(second.version > first.version, `version ${first.version} then ${second.version}`);
+    assert.ok(second.created_at > first.created_at, `created_at ${first.created_at} then ${second.created_at}`);
+    assert.equal((await call(c.base, `/api/topology?project_id=${P}`)).body.snapshot.version, second.version);
+  });
+});
+
+describe('browser view', () => {
+  let c: Running;
+  let ui: string;
+  before(async () => {
+    ui = fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-ui-'));
+    fs.writeFileSync(path.join(ui, 'index.html'), '<!doctype html><title>Tovra</title>');
+    c = await startCore({ DEVCORE_UI_DIST: ui });
+  });
+  after(async () => {
+    await c.stop();
+    fs.rmSync(ui, { recursive: true, force: true });
+  });
+
+  it("serves the page with the shell's content-security policy, plus its own origin for connections", async () => {
+    const header = fs.readFileSync(new URL('../../../shell/src/app/csp.hpp', import.meta.url), 'utf8');
+    // The string literals of the declaration, which ends at the first line ending in `";`.
+    const literal = header.slice(header.indexOf('kContentSecurityPolicy')).split(/";\s*$/m)[0]! + '"';
+    const shellPolicy = [...literal.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('');
+    assert.match(shellPolicy, /^default-src 'self'; .*connect-src /);
+    const port = new URL(c.base).port;
+    for (const p of ['/', '/index.html']) {
+      const r = await call(c.base, p, { token: null });
+      assert.equal(r.status, 200);
+      assert.equal(r.headers.get('content-security-policy'), `${shellPolicy} http://127.0.0.1:${port} ws://127.0.0.1:${port}`);
+    }
+  });
+
+  it('answers addresses that name no file as client errors', async () => {
+    const cases: [string, number][] = [
+      ['/%00', 400],
+      ['/assets/%00.js', 400],
+      ['/%2e%2e/%2e%2e/etc/passwd', 404],
+      ['/no-such-file.js', 404],
+    ];
+    for (const [p, status] of cases) {
+      const r = await call(c.base, p, { token: null });
+      assert.equal(r.status, status, p);
+      assert.equal(typeof r.body.message, 'string', p);
     }
   });
 });

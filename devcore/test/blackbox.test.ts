@@ -4,34 +4,11 @@
  * hook that starts a fault, which the devcore documents for tests.
  */
 import assert from 'node:assert/strict';
-import { spawn, type ChildProcess } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-
-/** The built entry point (this file runs from dist/test, next to dist/src). */
-const MAIN_JS = fileURLToPath(new URL('../src/main.js', import.meta.url));
-/** Simulated processes at 50 times speed: from here on the simulation ticks at its 100 ms floor. */
-const SPEED = '50';
-
-type Json = Record<string, any>;
-
-function freePort(): Promise<number> {
-  return new Promise((resolve, reject) => {
-    const srv = net.createServer();
-    srv.once('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address() as net.AddressInfo;
-      srv.close(() => resolve(port));
-    });
-  });
-}
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+import { client, dispose, expectJson, launch, sleep, until, type Core, type Json } from './process-harness.js';
 
 /** True once nothing accepts connections at `url` any more. */
 async function refused(url: string): Promise<boolean> {
@@ -41,115 +18,6 @@ async function refused(url: string): Promise<boolean> {
     return false;
   } catch {
     return true;
-  }
-}
-
-interface Core {
-  child: ChildProcess;
-  url: string;
-  api: string;
-  review: string;
-  dir: string;
-  /** Everything the core wrote to stderr, for failure messages. */
-  log: () => string;
-  exited: Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
-}
-
-/**
- * Starts the built devcore as the shell does: `--port`, the two tokens, telemetry off, a fresh
- * data folder as the working folder. Picking a free port races with everything else on the
- * machine, so a core that finds its port taken is started again on another one.
- */
-async function launch(
-  o: { env?: Record<string, string>; command?: string[]; dir?: string } = {},
-): Promise<Core> {
-  const { env: extraEnv = {}, command = [process.execPath, MAIN_JS] } = o;
-  const dir = o.dir ?? fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-blackbox-'));
-  const env: NodeJS.ProcessEnv = {};
-  // Knobs the test runner happens to carry (its own included) must not change the core under test.
-  for (const [k, v] of Object.entries(process.env)) {
-    if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_') && k !== 'NODE_TEST_CONTEXT') env[k] = v;
-  }
-  const api = crypto.randomBytes(32).toString('hex');
-  const review = crypto.randomBytes(32).toString('hex');
-  Object.assign(env, { TOVRA_API_TOKEN: api, TOVRA_REVIEW_TOKEN: review, TOVRA_TELEMETRY: 'off', DEVCORE_SPEED: SPEED, ...extraEnv });
-
-  let lastLog = '';
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const port = await freePort();
-    const child = spawn(command[0]!, [...command.slice(1), '--port', String(port)], { cwd: dir, env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    child.stderr!.setEncoding('utf8');
-    child.stderr!.on('data', (s: string) => (log += s));
-    const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
-      child.once('close', (code, signal) => resolve({ code, signal })),
-    );
-    let gone = false;
-    void exited.then(() => (gone = true));
-    const url = `http://127.0.0.1:${port}`;
-    const deadline = Date.now() + 20_000;
-    while (!gone && Date.now() < deadline) {
-      const res = await fetch(`${url}/api/health`, { signal: AbortSignal.timeout(1000) }).catch(() => null);
-      if (res?.ok) {
-        const body = (await res.json()) as Json;
-        assert.equal(typeof body.version, 'string', 'the health check answers a version');
-        return { child, url, api, review, dir, log: () => log, exited };
-      }
-      await res?.arrayBuffer();
-      await sleep(50);
-    }
-    if (!gone) {
-      child.kill('SIGKILL');
-      await exited;
-      throw new Error(`the devcore did not answer its health check within 20 s:\n${log}`);
-    }
-    const { code } = await exited;
-    if (!log.includes('EADDRINUSE')) throw new Error(`the devcore exited with code ${code} before answering its health check:\n${log}`);
-    lastLog = log;
-  }
-  throw new Error(`the devcore found its port taken three times:\n${lastLog}`);
-}
-
-/** Ends a core that a test left running, and its data folder; its node cores follow it. */
-async function dispose(core: Core | undefined): Promise<void> {
-  if (!core) return;
-  if (core.child.exitCode === null && core.child.signalCode === null) {
-    core.child.kill('SIGTERM');
-    const timer = setTimeout(() => core.child.kill('SIGKILL'), 5000);
-    await core.exited;
-    clearTimeout(timer);
-  }
-  fs.rmSync(core.dir, { recursive: true, force: true });
-}
-
-/** A client holding only the tokens. */
-function client(core: Core) {
-  return async (method: string, p: string, body?: unknown, opts: { review?: boolean; signal?: AbortSignal } = {}) => {
-    const headers: Record<string, string> = { Authorization: `Bearer ${core.api}` };
-    if (body !== undefined) headers['Content-Type'] = 'application/json';
-    if (opts.review) {
-      headers['X-Tovra-Review-Request'] = '1';
-      headers['X-Tovra-Review-Token'] = core.review;
-    }
-    return fetch(core.url + p, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), signal: opts.signal });
-  };
-}
-
-/** Answers the parsed JSON of a reply after checking its status (the body is shown when it differs). */
-async function expectJson(res: Response | Promise<Response>, status = 200): Promise<Json> {
-  const r = await res;
-  const text = await r.text();
-  assert.equal(r.status, status, `${r.url}: ${text}`);
-  return JSON.parse(text) as Json;
-}
-
-async function until<T>(what: string, fn: () => Promise<T | undefined>, ms: number): Promise<T> {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn();
-    if (v !== undefined) return v;
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
-    await sleep(50);
   }
 }
 
@@ -226,6 +94,11 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
       const body = await expectJson(call('GET', p), status);
       assert.equal(typeof body.message, 'string', p);
     }
+    // A NUL in the address, without a token: refused plainly, and nothing is thrown.
+    const nul = await fetch(`${core!.url}/%00`);
+    assert.equal(nul.status, 400);
+    assert.equal(typeof ((await nul.json()) as Json).message, 'string');
+    assert.doesNotMatch(core!.log(), /\n\s+at /, 'no stack trace on stderr');
   });
 
   it('walks an incident from open through approval to recovered, all in the audit trail', async () => {

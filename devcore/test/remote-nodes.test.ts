@@ -2,7 +2,8 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { freePort } from '../src/remote/nodecore.js';
+import net from 'node:net';
+import { freePort, NodeCores } from '../src/remote/nodecore.js';
 import { diagnose, hostKeyOf } from '../src/remote/ssh.js';
 import { alive, API, eventually, parseFrames, REVIEW, seededDir, start, type Running } from './remote-harness.js';
 
@@ -251,6 +252,33 @@ describe('installs that are tried again', () => {
       headers: { Origin: 'http://127.0.0.1:1', 'Access-Control-Request-Method': 'POST' },
     });
     assert.equal(stranger.status, 403);
+  });
+});
+
+describe('node core port', () => {
+  let dc: Running;
+  before(async () => {
+    dc = await start();
+  });
+  after(() => dc.stop());
+
+  it('is chosen again when another process takes it between the check and the bind', async () => {
+    // Holds the port the node core asks for, while the free-port check is told it is free:
+    // the window between checking a port and the child binding it.
+    const holder = net.createServer();
+    await new Promise<void>((r) => holder.listen(0, '127.0.0.1', () => r()));
+    const held = (holder.address() as net.AddressInfo).port;
+    const cores = new NodeCores(dc.core.ctx, { portFree: async () => true });
+    try {
+      const core = await cores.ensure({ nodeId: 'node-race', dataDir: `${dc.dir}/nodes/node-race`, apiToken: API, reviewToken: REVIEW, port: held });
+      assert.notEqual(core.port, held);
+      const health = await fetch(`${core.url}/api/health`);
+      assert.equal(health.status, 200);
+      await health.arrayBuffer();
+    } finally {
+      await cores.stopAll();
+      holder.close();
+    }
   });
 });
 

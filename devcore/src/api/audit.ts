@@ -2,6 +2,7 @@ import type { Context } from '../context.js';
 import { AUDIT_KINDS, auditEntries, verifyChain, type AuditEntry } from '../audit.js';
 import { requireProject } from '../projects.js';
 import { HttpError, json, type Req } from '../router.js';
+import { withoutUserInfoDeep } from '../util.js';
 
 function readFilter(req: Req, defaultLimit: number) {
   const kind = req.query.get('kind') || undefined;
@@ -15,11 +16,14 @@ function readFilter(req: Req, defaultLimit: number) {
   return { kind, limit };
 }
 
-/** The newest entries first, of one kind when asked. */
+/**
+ * The newest entries first, of one kind when asked. Entries written by earlier versions may
+ * hold an address's user info; it is left out of the answer (the chain is verified as stored).
+ */
 function select(chain: AuditEntry[], kind: string | undefined, limit: number): AuditEntry[] {
   const out: AuditEntry[] = [];
   for (let i = chain.length - 1; i >= 0 && out.length < limit; i--) {
-    if (!kind || chain[i]!.kind === kind) out.push(chain[i]!);
+    if (!kind || chain[i]!.kind === kind) out.push(withoutUserInfoDeep(chain[i]!));
   }
   return out;
 }

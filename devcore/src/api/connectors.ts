@@ -8,7 +8,7 @@ import {
 import { resolveProject, requireProject, type Project } from '../projects.js';
 import { HttpError, type Req } from '../router.js';
 import { domainUrl } from '../sim/services.js';
-import { BodyReader, projectParamOf } from '../util.js';
+import { BodyReader, projectParamOf, withoutUserInfo, withoutUserInfoDeep } from '../util.js';
 
 /** The connector record of a provider for a project (or the bare catalog without one). */
 function record(ctx: Context, p: Provider, project: Project | undefined) {
@@ -17,9 +17,15 @@ function record(ctx: Context, p: Provider, project: Project | undefined) {
   return {
     ...rest,
     status: conn ? 'connected' : 'unconfigured',
-    ...(conn ? { identity: conn.identity } : {}),
+    // Identities saved by earlier versions may still carry an address's user info.
+    ...(conn ? { identity: withoutUserInfoDeep(conn.identity) } : {}),
     auth_fields: auth_fields.map(({ pattern: _p, rejection: _r, ...f }) => f),
   };
+}
+
+/** A watch as clients see it: a password typed into its target address is not shown back. */
+function publicWatch<W extends { target: string }>(w: W): W {
+  return { ...w, target: withoutUserInfo(w.target) };
 }
 
 /** Unscoped catalog reads (the machine check) work before any project exists. */
@@ -154,7 +160,7 @@ export function registerConnectors(ctx: Context): void {
 
   router.get('/api/watch/active', (req) => {
     const project = requireProject(ctx, req);
-    return { watches: watchesOf(ctx, project.id).map(({ created_at: _c, ...w }) => w) };
+    return { watches: watchesOf(ctx, project.id).map(({ created_at: _c, ...w }) => publicWatch(w)) };
   });
 
   router.post('/api/connectors/:id/watch', (req) => {
@@ -168,7 +174,7 @@ export function registerConnectors(ctx: Context): void {
     if (!connectionsOf(ctx, project.id)[p.id]) throw new HttpError(409, `Connect ${p.name} first.`);
     const w = addWatch(ctx, project.id, p.id, target!, interval ?? (p.interval || 60));
     recordAudit(ctx, project.id, { kind: 'action', action: 'watch.add', actor: 'operator', summary: `Watching ${p.id} ${w.target} every ${w.interval}s` });
-    return { watch: w };
+    return { watch: publicWatch(w) };
   });
 
   router.put('/api/connectors/:id/watch', (req) => {
@@ -181,7 +187,7 @@ export function registerConnectors(ctx: Context): void {
     w.interval = interval!;
     ctx.store.changed();
     recordAudit(ctx, project.id, { kind: 'action', action: 'watch.retime', actor: 'operator', summary: `${w.target} now polled every ${w.interval}s` });
-    return { watch: w };
+    return { watch: publicWatch(w) };
   });
 
   for (const op of ['pause', 'resume'] as const) {
@@ -201,7 +207,7 @@ export function registerConnectors(ctx: Context): void {
       }
       ctx.store.changed();
       recordAudit(ctx, project.id, { kind: 'action', action: `watch.${op}`, actor: 'operator', summary: `${op === 'pause' ? 'Paused' : 'Resumed'} ${w.target}` });
-      return { watch: w };
+      return { watch: publicWatch(w) };
     });
   }
 

@@ -6,6 +6,7 @@ import {
   addProject, getProject, listProjects, PROJECT_ID_RE, removeProject, requireProjectById,
   setActiveProject, updateProject, type Project, type Watcher,
 } from '../projects.js';
+import { LIMITS } from '../limits.js';
 import { HttpError, json } from '../router.js';
 import { metricsOf, domainUrl } from '../sim/services.js';
 import { saveScope, scopeOf } from '../sim/scope-store.js';
@@ -21,7 +22,7 @@ function readProjectFields(b: BodyReader, partial: boolean) {
   const name = p.str('name', { required: !partial, nonBlank: true, max: 200 });
   if (name !== undefined) fields.name = name;
   for (const key of ['domains', 'repos', 'namespaces'] as const) {
-    const list = p.strList(key, { max: 300 });
+    const list = p.strList(key, { max: 300, maxItems: LIMITS.projectListItems });
     if (list !== undefined) fields[key] = [...new Set(list.map((x) => x.trim()).filter(Boolean))];
   }
   const repoProblems: Detail[] = [];
@@ -81,6 +82,10 @@ function activate(ctx: Context, project: Project) {
     if (existing) {
       if (existing.status === 'paused') existing.status = 'healthy';
       started.push({ connector: c, target: t, watch_id: existing.watch_id });
+      continue;
+    }
+    if (watchesOf(ctx, project.id).length >= LIMITS.watchesPerProject) {
+      skipped.push({ connector: c, reason: `${t}: the project already has ${LIMITS.watchesPerProject} watches, the most it can` });
       continue;
     }
     const w = addWatch(ctx, project.id, c, t, interval(c));
@@ -190,7 +195,12 @@ export function registerProjects(ctx: Context): void {
     }
     b.done();
     // A watcher node holds its project as "default"; placing it again replaces it.
-    if (getProject(ctx, id!) && id !== 'default') throw new HttpError(409, `A project called ${id} already exists.`);
+    const existing = getProject(ctx, id!);
+    if (existing && id !== 'default') throw new HttpError(409, `A project called ${id} already exists.`);
+    if (!existing && listProjects(ctx).length >= LIMITS.projects) {
+      const msg = `This core already holds ${LIMITS.projects} projects, the most it can; remove one first`;
+      throw validationError([{ loc: ['body', 'project', 'id'], msg, type: 'too_long' }]);
+    }
     const project = addProject(ctx, {
       id: id!,
       name: fields.name!,

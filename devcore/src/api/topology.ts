@@ -18,13 +18,12 @@ export function registerTopology(ctx: Context): void {
     const b = new BodyReader(req.body, ['body'], false);
     const enrich = b.bool('enrich') ?? false;
     b.done();
-    const before = topologyOf(ctx, project).snapshot?.version;
     const snapshot = discover(ctx, project, enrich);
     recordAudit(ctx, project.id, {
       kind: 'action',
       action: 'topology.discover',
       actor: 'operator',
-      summary: `Discovered ${snapshot.nodes.length} components and ${snapshot.edges.length} links (v${snapshot.version}${before === snapshot.version ? ', unchanged' : ''})`,
+      summary: `Discovered ${snapshot.nodes.length} components and ${snapshot.edges.length} links (v${snapshot.version})`,
     });
     return { snapshot };
   });

@@ -81,12 +81,28 @@ interface Entry {
  * shutdown, and each one also watches its stdin pipe from us, so even a killed parent takes them
  * down (the lifeline, see lifeline.ts).
  */
+export interface NodeCoresOptions {
+  /** Whether a port can be bound now (a test can make it answer wrongly). */
+  portFree?: (port: number) => Promise<boolean>;
+}
+
+/** A node core found its port taken when it came to bind it. */
+class PortTaken extends Error {}
+
+/** Ports tried before a start gives up. */
+const PORT_ATTEMPTS = 5;
+
 export class NodeCores {
   private readonly running = new Map<string, Entry>();
   private readonly starting = new Map<string, Promise<RunningCore>>();
   private stopping = false;
+  private readonly portFree: (port: number) => Promise<boolean>;
 
-  constructor(private readonly ctx: Context) {
+  constructor(
+    private readonly ctx: Context,
+    options: NodeCoresOptions = {},
+  ) {
+    this.portFree = options.portFree ?? portFree;
     ctx.onShutdown(() => this.stopAll());
   }
 
@@ -116,9 +132,25 @@ export class NodeCores {
     return p;
   }
 
+  /**
+   * Starts the node core on the asked port when free, else on a free one. A port is only known
+   * free until someone else binds it, which can happen before the child does: then the child
+   * exits with EADDRINUSE and the start is tried again on another port.
+   */
   private async start(spec: NodeCoreSpec): Promise<RunningCore> {
+    for (let attempt = 1; ; attempt++) {
+      const port = attempt === 1 && spec.port && (await this.portFree(spec.port)) ? spec.port : await freePort();
+      try {
+        return await this.startOn(spec, port);
+      } catch (err) {
+        if (!(err instanceof PortTaken) || attempt >= PORT_ATTEMPTS) throw err;
+        this.ctx.log(`node core ${spec.nodeId}: port ${port} was taken before it could bind it; trying another`);
+      }
+    }
+  }
+
+  private async startOn(spec: NodeCoreSpec, port: number): Promise<RunningCore> {
     if (this.stopping) throw new Error('The development core is stopping.');
-    const port = spec.port && (await portFree(spec.port)) ? spec.port : await freePort();
     fs.mkdirSync(spec.dataDir, { recursive: true });
     const env: NodeJS.ProcessEnv = {};
     // The node core gets a clean environment: none of this devcore's scenario knobs (a failing
@@ -157,6 +189,7 @@ export class NodeCores {
     // The pipe is the lifeline; it is never written to. Its errors (the child gone) are expected.
     child.stdin!.on('error', () => {});
     const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
+    const stderrClosed = new Promise<void>((resolve) => child.stderr!.once('close', () => resolve()));
     const url = `http://127.0.0.1:${port}`;
     const core: RunningCore = {
       url,
@@ -182,6 +215,9 @@ export class NodeCores {
       await new Promise((r) => setTimeout(r, 100));
     }
     await this.stop(spec.nodeId);
+    // Its last words may still be in the pipe when it has exited.
+    if (gone) await Promise.race([stderrClosed, new Promise((r) => setTimeout(r, 500))]);
+    if (gone && tail.some((line) => line.includes('EADDRINUSE'))) throw new PortTaken(`port ${port} is in use`);
     const why = tail.slice(-3).join(' / ');
     throw new Error(
       gone

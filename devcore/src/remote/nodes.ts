@@ -5,6 +5,7 @@ import { HttpError, json, type Req } from '../router.js';
 import { BodyReader, nowS } from '../util.js';
 import { recordAudit, requireProjectById, savedCredentials } from './deps.js';
 import { newToken, NodeCores, type RunningCore } from './nodecore.js';
+import { credentialRefusal } from './transport.js';
 
 /** A watcher node as this core keeps it. Tokens of node cores we run are never persisted. */
 export interface NodeRec {
@@ -110,6 +111,8 @@ export class Nodes {
         throw new HttpError(502, `Watcher node ${node.name} could not be started: ${(err as Error).message}`);
       }
     }
+    const why = refusalFor(node);
+    if (why) throw new HttpError(409, `Watcher node ${node.name} cannot be used: ${why}`);
     return { url: node.url ?? '', api_token: node.api_token ?? '', review_token: node.review_token ?? '' };
   }
 
@@ -124,6 +127,12 @@ export class Nodes {
           return;
         }
         if (!n.url || !token) return;
+        // Asking for its health sends the node's token: not in clear to another computer.
+        const why = refusalFor(n);
+        if (why) {
+          if (n.error !== why) this.markOffline(n, why);
+          return;
+        }
         const version = await healthVersion(n.url, token);
         if (version !== null) {
           n.status = 'online';
@@ -160,6 +169,16 @@ export class Nodes {
       n.status = 'unknown';
       this.startManaged(n).catch((err) => this.markOffline(n, (err as Error).message));
     }
+  }
+}
+
+/** Why this devcore must not send the node's tokens or credentials to it, or null. Nodes we run are local. */
+function refusalFor(node: NodeRec): string | null {
+  if (node.managed || !node.url) return null;
+  try {
+    return credentialRefusal(new URL(node.url));
+  } catch {
+    return `${node.url} is not a valid address.`;
   }
 }
 
@@ -248,13 +267,18 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
         url = new URL(urlText.trim());
         if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error();
       } catch {
+        url = undefined;
         b.problems.push({ loc: ['body', 'url'], msg: 'Give an http:// or https:// address', type: 'url_parsing' });
       }
+      // The tokens go to this address at once, and credentials later: refused before any connection.
+      const why = url && credentialRefusal(url);
+      if (why) b.problems.push({ loc: ['body', 'url'], msg: why, type: 'url_scheme' });
     }
     b.done();
     const project = projectOrThrow(ctx, projectId);
+    // The address without its user info: that is a password, and is neither kept nor shown.
     const base = url!.origin + url!.pathname.replace(/\/+$/, '');
-    const name = nameText?.trim() || urlText!.trim();
+    const name = nameText?.trim() || base;
 
     const id = nodes.newId();
     let node: NodeRec;
@@ -324,6 +348,8 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
 
   router.post('/api/nodes/:id/sync-credentials', async (req) => {
     const node = nodes.require(req.params.id!);
+    const why = refusalFor(node);
+    if (why) throw new HttpError(409, `The credentials were not sent to watcher node ${node.name}: ${why}`);
     const conn = await nodes.connection(node);
     const creds = savedCredentials(ctx, node.project_id);
     const synced: string[] = [];

@@ -172,7 +172,7 @@ export function startSimulation(ctx: Context) {
       tick(ctx);
       if (nowS() - last > 300 / ctx.config.speed) {
         last = nowS();
-        for (const p of listProjects(ctx)) if (hasSnapshot(ctx, p.id)) discover(ctx, p, true);
+        for (const p of listProjects(ctx)) if (hasSnapshot(ctx, p.id)) discover(ctx, p, true, true);
       }
     } catch (err) {
       ctx.log('simulation step failed:', err);

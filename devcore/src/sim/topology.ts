@@ -159,10 +159,12 @@ const ORIGINS = [
 ] as const;
 
 /**
- * Runs a discovery and keeps its snapshot. The version moves on only when the graph (its
- * components and links) differs from the last discovery.
+ * Runs a discovery and keeps its snapshot. A discovery someone asked for is always a new version
+ * with its own time, also when it found the same graph: the map follows the version, and
+ * "Rediscover" must show that it ran. The background refresh (`onlyChanges`) moves the version
+ * on only when the graph changed, so an unchanged map is not laid out again.
  */
-export function discover(ctx: Context, project: Project, enrich: boolean): Snapshot {
+export function discover(ctx: Context, project: Project, enrich: boolean, onlyChanges = false): Snapshot {
   const { nodes, edges, errors } = discoverGraph(ctx, project);
   const all = topo(ctx);
   const prev = all[project.id];
@@ -171,10 +173,12 @@ export function discover(ctx: Context, project: Project, enrich: boolean): Snaps
     edges: edges.map((e) => [e.source, e.target, e.relation, e.provenance]),
   }));
   const sameGraph = prev && prev.graph_hash === hash;
-  const version = sameGraph ? prev.version : (prev?.version ?? 0) + 1;
+  const keep = onlyChanges && sameGraph;
+  const version = keep ? prev.version : (prev?.version ?? 0) + 1;
   const snapshot: Snapshot = {
     version,
-    created_at: sameGraph ? prev.snapshot.created_at : Math.floor(nowS()),
+    // With milliseconds, so two discoveries within a second still differ.
+    created_at: keep ? prev.snapshot.created_at : Math.round(nowS() * 1000) / 1000,
     nodes: nodes.map(({ entity: _e, ...n }) => n),
     edges,
   };
