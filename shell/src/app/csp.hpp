@@ -9,7 +9,9 @@ namespace tovra::app {
 // connect-src.
 inline constexpr std::string_view kAppOrigin = "tovra://localhost";
 
-// Sent with every HTML document of the embedded web UI: six directives in this order.
+// Sent with every HTML document of the embedded web UI: six directives in this order. The
+// development core reads this declaration for its browser view (devcore/src/csp.ts): keep it a
+// plain run of string literals.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; "
     "script-src 'self'; "
