@@ -275,6 +275,7 @@ async function answer(
     });
     session.last_activity = activityStamp();
     ctx.store.changed();
+    await ctx.store.commit();
     stream.send({ type: 'done', session });
   } catch (err) {
     if (!(err instanceof StreamGone)) {

@@ -118,6 +118,7 @@ export class Nodes {
 
   /** Asks each node's core for its health, so the list shows what is true now. */
   async refresh(nodes: NodeRec[]): Promise<void> {
+    const before = JSON.stringify(nodes);
     await Promise.all(
       nodes.map(async (n) => {
         await this.cores.pending(n.id)?.catch(() => undefined);
@@ -144,7 +145,8 @@ export class Nodes {
         }
       }),
     );
-    this.ctx.store.changed();
+    // A list read waits for a write only when it found something new.
+    if (JSON.stringify(nodes) !== before) this.ctx.store.changed();
   }
 
   markOffline(n: NodeRec, error: string): void {

@@ -449,6 +449,11 @@ async function runInstall(
       actor: 'operator',
       summary: `Installed Tovra on ${t.host} with ${STRATEGY_LABEL[strategy] ?? strategy}; watcher node ${nodeId}`,
     });
+    // Reported installed only once the node is saved; a failed write undid it, so it is cleaned up.
+    await ctx.store.commit().catch((err) => {
+      registered = undefined;
+      throw err;
+    });
     stream.send({ done: true, node: { id: nodeId, name: o.name, url: core.url }, warnings: o.plan.warnings });
   } catch (err) {
     if (!(err instanceof StreamGone)) {
