@@ -175,6 +175,16 @@ export function targetProblem(providerId: string, target: string): string | unde
   }
 }
 
+/**
+ * Refuses a watch a client asks for when the project has as many as one may have. Checked where
+ * clients add watches, not in `addWatch`: the load-test knob may build a larger fleet.
+ */
+export function requireRoomForWatch(ctx: Context, projectId: string): void {
+  if (watchesOf(ctx, projectId).length < LIMITS.watchesPerProject) return;
+  const msg = `This project already has ${LIMITS.watchesPerProject} watches, the most one project can have; stop one first`;
+  throw validationError([{ loc: ['body', 'target'], msg, type: 'too_long' }]);
+}
+
 export function addWatch(
   ctx: Context,
   projectId: string,
@@ -186,10 +196,6 @@ export function addWatch(
   const list = (watchState(ctx)[projectId] ??= []);
   if (list.some((w) => w.connector === providerId && w.target === target)) {
     throw new HttpError(409, `Already watching ${target}.`);
-  }
-  if (list.length >= LIMITS.watchesPerProject) {
-    const msg = `This project already has ${LIMITS.watchesPerProject} watches, the most one project can have; stop one first`;
-    throw validationError([{ loc: ['body', 'target'], msg, type: 'too_long' }]);
   }
   const problem = targetProblem(providerId, target);
   const w: Watch = {

@@ -2,7 +2,7 @@ import type { Context } from '../context.js';
 import { recordAudit } from '../audit.js';
 import { PROVIDERS, type Provider } from '../catalog.js';
 import {
-  addWatch, connectionsOf, dropConnection, findWatch, removeAllWatches, removeWatch, requireProvider,
+  addWatch, connectionsOf, dropConnection, findWatch, removeAllWatches, removeWatch, requireProvider, requireRoomForWatch,
   saveConnection, testCredentials, watchesOf, targetProblem,
 } from '../connectors.js';
 import { resolveProject, requireProject, type Project } from '../projects.js';
@@ -172,6 +172,7 @@ export function registerConnectors(ctx: Context): void {
     b.done();
     if (!p.supports_watch) throw new HttpError(400, `${p.name} is used on demand only; it is not polled.`);
     if (!connectionsOf(ctx, project.id)[p.id]) throw new HttpError(409, `Connect ${p.name} first.`);
+    requireRoomForWatch(ctx, project.id);
     const w = addWatch(ctx, project.id, p.id, target!, interval ?? (p.interval || 60));
     recordAudit(ctx, project.id, { kind: 'action', action: 'watch.add', actor: 'operator', summary: `Watching ${p.id} ${w.target} every ${w.interval}s` });
     return { watch: publicWatch(w) };
