@@ -26,6 +26,17 @@ if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
     RUN_SERIAL TRUE
     SKIP_RETURN_CODE 77
     LABELS e2e)
+  # Updates in the shell window: checking, refusing a tampered installer, restarting when an
+  # installer cannot start, against a local HTTPS release server with the test's own key.
+  add_test(NAME shell_e2e_update
+    COMMAND ${TOVRA_NODE} ${CMAKE_CURRENT_LIST_DIR}/update.e2e.mjs
+            --shell $<TARGET_FILE:tovra-update-test> --driver ${TOVRA_WEBKIT_DRIVER}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_update PROPERTIES
+    TIMEOUT 300
+    RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77
+    LABELS e2e)
 else()
   message(STATUS "Shell end-to-end tests disabled: node or WebKitWebDriver not found")
 endif()

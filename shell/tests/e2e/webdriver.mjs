@@ -247,5 +247,5 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
     throw error;
   }
 
-  return { profile, execute, executeAsync, invoke, navigate, currentUrl, session, close };
+  return { profile, runId, execute, executeAsync, invoke, navigate, currentUrl, session, close };
 }
