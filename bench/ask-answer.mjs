@@ -70,6 +70,46 @@ async function openChromium(url) {
     name: 'chromium',
     evaluate: (fn, a) => page.evaluate(fn, a),
     close: () => browser.close(),
+    /**
+     * Main-thread CPU time of each answer, from a trace: the thread time of the task that holds
+     * the answer's mark, and of the style and layout inside it. A busy machine stretches wall
+     * time; this stays what the work costs.
+     */
+    async cpuTimes(p, runs) {
+      await browser.startTracing(page, {
+        categories: [
+          'toplevel',
+          'blink.user_timing',
+          'devtools.timeline',
+          'disabled-by-default-devtools.timeline',
+        ],
+      });
+      for (let i = 0; i < runs; i++) {
+        await page.evaluate((a) => window.bench.prepare(a[0], a[1]), [1000 + i, p]);
+        await page.evaluate((a) => window.bench.one(a[0], a[1]), [1000 + i, p]);
+      }
+      const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+      const complete = events.filter((e) => e.ph === 'X' && typeof e.tdur === 'number');
+      const out = [];
+      for (let i = 0; i < runs; i++) {
+        const mark = events.find((e) => e.name === `ask-answer-${1000 + i}`);
+        if (!mark) throw new Error(`no mark for answer ${i} in the trace`);
+        const sameThread = (e) => e.pid === mark.pid && e.tid === mark.tid;
+        const task = complete
+          .filter((e) => e.name === 'RunTask' && sameThread(e))
+          .filter((e) => e.ts <= mark.ts && mark.ts <= e.ts + e.dur)
+          .sort((a, b) => a.dur - b.dur)[0];
+        if (!task) throw new Error(`no task around answer ${i}`);
+        const inside = complete.filter(
+          (e) => sameThread(e) && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur,
+        );
+        const styleLayout = inside
+          .filter((e) => e.name === 'UpdateLayoutTree' || e.name === 'Layout')
+          .reduce((n, e) => n + e.tdur, 0);
+        out.push({ cpu: task.tdur / 1000, styleLayout: styleLayout / 1000 });
+      }
+      return out;
+    },
   };
 }
 
@@ -120,19 +160,75 @@ async function openWebKit(url) {
   };
   await call('POST', '/timeouts', { script: 300_000 });
   await call('POST', '/url', { url });
+  const evaluate = (fn, a) =>
+    call('POST', '/execute/async', {
+      script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn.toString()})(arguments[0])).then(done, (e) => done({ error: String(e) }));`,
+      args: [a ?? null],
+    });
   return {
     name: 'webkitgtk',
-    evaluate: (fn, a) =>
-      call('POST', '/execute/async', {
-        script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn.toString()})(arguments[0])).then(done, (e) => done({ error: String(e) }));`,
-        args: [a ?? null],
-      }),
+    /**
+     * CPU time of the web process's main thread per answer, read from /proc around a batch
+     * (unmounting included), so a busy machine does not stretch it.
+     */
+    async cpuTimes(p, runs) {
+      const web = descendants(driver.pid).find((pid) => /^WebKitWebProc/.test(commOf(pid)));
+      if (!web) throw new Error('no WebKitWebProcess under the driver');
+      for (let i = 0; i < runs; i++)
+        await evaluate((a) => window.bench.prepare(a[0], a[1]), [1000 + i, p]);
+      const before = threadCpuMs(web);
+      await evaluate((a) => window.bench.many(a[0], a[1], a[2]), [1000, runs, p]);
+      const spent = threadCpuMs(web) - before;
+      return Array.from({ length: runs }, () => ({ cpu: spent / runs, styleLayout: NaN }));
+    },
+    evaluate,
     close: async () => {
       await fetch(`${base}/session/${session}`, { method: 'DELETE' }).catch(() => undefined);
       process.kill(-driver.pid, 'SIGTERM');
     },
   };
 }
+
+/** Process ids below `root`, from /proc. */
+function descendants(root) {
+  const children = new Map();
+  for (const name of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(name)]);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const out = [];
+  const queue = [root];
+  while (queue.length) {
+    for (const c of children.get(queue.shift()) ?? []) {
+      out.push(c);
+      queue.push(c);
+    }
+  }
+  return out;
+}
+
+const commOf = (pid) => fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+
+/** User plus system CPU time of a process's main thread, in milliseconds. */
+function threadCpuMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/task/${pid}/stat`, 'utf8');
+  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  // utime and stime are fields 14 and 15 of the whole line, in clock ticks of 10 ms.
+  return (Number(f[11]) + Number(f[12])) * 10;
+}
+
+const stats = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  const r = (x) => Math.round(x * 100) / 100;
+  return { median: r(q(0.5)), p95: r(q(0.95)), max: r(s[s.length - 1]) };
+};
 
 const page = await (webkit ? openWebKit : openChromium)(pageUrl);
 try {
@@ -146,12 +242,26 @@ try {
   }
   const result = await page.evaluate((p) => window.bench.run(p), params);
   if (result.error) throw new Error(result.error);
+  const load = os.loadavg().map((x) => Math.round(x * 10) / 10);
+  console.log(JSON.stringify({ browser: page.name, wall: result, loadAverage: load }));
+  let figure = `wall median ${result.parseRenderLayoutMs.median} ms (cpu check ${result.cpuCheckMs} ms)`;
+  if (page.cpuTimes) {
+    const cpu = await page.cpuTimes({ bytes: params.bytes, cites: params.cites }, params.runs);
+    const total = stats(cpu.map((c) => c.cpu));
+    const styleLayout = stats(cpu.map((c) => c.styleLayout));
+    // WebKit's figure is the batch's mean: every answer carries the same value.
+    console.log(
+      JSON.stringify({
+        browser: page.name,
+        mainThreadCpuMs: total,
+        styleAndLayoutCpuMs: styleLayout,
+      }),
+    );
+    figure = `main-thread CPU median ${total.median} ms (p95 ${total.p95}), ${figure}`;
+  }
   console.log(
-    JSON.stringify({
-      browser: page.name,
-      ...result,
-      loadAverage: os.loadavg().map((x) => Math.round(x * 10) / 10),
-    }),
+    `summary (${page.name}): ${params.bytes} B, ${params.cites} citations, parse + draw + layout: ` +
+      `${figure}; goal < 16 ms; load ${load[0]}`,
   );
 } finally {
   await page.close();

@@ -58,47 +58,86 @@ const stats = (xs: number[]) => {
   return { median: r(q(0.5)), p95: r(q(0.95)), max: r(s[s.length - 1]!) };
 };
 
-function run({ bytes, cites, runs }: { bytes: number; cites: number; runs: number }) {
+export interface Params {
+  bytes: number;
+  cites: number;
+}
+
+/**
+ * Parses and draws answer number `i` into the stage and forces style and layout; wall times in
+ * milliseconds. The user-timing mark lets a trace find the task this ran in.
+ */
+function one(i: number, { bytes, cites }: Params) {
   const stage = document.getElementById('stage')!;
+  // A different answer each time, as each new answer would be; made before the work is timed.
+  const { text, citations } = prepared.get(i) ?? answerOf(bytes, cites, i + 10);
+  prepared.delete(i);
+  performance.mark(`ask-answer-${i}`);
+  const known = new Set(citations.map((c) => c.ref));
+  let t = performance.now();
+  parseAnswer(text, (ref) => known.has(ref));
+  const parsed = performance.now() - t;
+
+  const host = document.createElement('div');
+  stage.replaceChildren(host);
+  const root = createRoot(host);
+  t = performance.now();
+  flushSync(() => root.render(<AnswerText text={text} citations={citations} />));
+  const committed = performance.now() - t;
+  // Reading a size makes the engine style and lay out the new answer now.
+  void host.offsetHeight;
+  const drawn = performance.now() - t;
+  const links = host.querySelectorAll('a.ask-cite-ref').length;
+  // Unmounted later, outside the measured task.
+  setTimeout(() => root.unmount(), 0);
+  return { parsed, committed, drawn, links };
+}
+
+const prepared = new Map<number, ReturnType<typeof answerOf>>();
+
+/** Makes answer number `i` ahead, in its own task, so a traced task holds only the work. */
+function prepare(i: number, { bytes, cites }: Params) {
+  prepared.set(i, answerOf(bytes, cites, i + 10));
+}
+
+/**
+ * Draws answers `from`..`from + n - 1`, made ahead with `prepare`, one after another, then
+ * waits for the unmounts; for engines whose CPU time is read around the whole batch.
+ */
+async function many(from: number, n: number, p: Params) {
+  for (let i = from; i < from + n; i++) one(i, p);
+  await new Promise((r) => setTimeout(r, 50));
+  return n;
+}
+
+/** A fixed piece of arithmetic, to tell a slow engine from a busy machine. */
+function cpuCheck(): number {
+  const t0 = performance.now();
+  let x = 0;
+  for (let k = 0; k < 5_000_000; k++) x = (x * 31 + k) % 1_000_003;
+  return Math.round((performance.now() - t0) * 10) / 10 + (x < 0 ? 1 : 0);
+}
+
+/** Wall-clock statistics of `runs` answers after five warm-ups. */
+function run({ bytes, cites, runs }: Params & { runs: number }) {
   const parse: number[] = [];
   const render: number[] = [];
   const commit: number[] = [];
   let links = 0;
   for (let i = -5; i < runs; i++) {
-    // A different answer each time, as each new answer would be.
-    const { text, citations } = answerOf(bytes, cites, i + 10);
-    const known = new Set(citations.map((c) => c.ref));
-    let t = performance.now();
-    parseAnswer(text, (ref) => known.has(ref));
-    const parsed = performance.now() - t;
-
-    const host = document.createElement('div');
-    stage.replaceChildren(host);
-    const root = createRoot(host);
-    t = performance.now();
-    flushSync(() => root.render(<AnswerText text={text} citations={citations} />));
-    const committed = performance.now() - t;
-    // Reading a size makes the engine style and lay out the new answer now.
-    void host.offsetHeight;
-    const drawn = performance.now() - t;
-    links = host.querySelectorAll('a.ask-cite-ref').length;
-    root.unmount();
+    const r = one(i, { bytes, cites });
+    links = r.links;
     if (i >= 0) {
-      parse.push(parsed);
-      commit.push(committed);
-      render.push(drawn);
+      parse.push(r.parsed);
+      commit.push(r.committed);
+      render.push(r.drawn);
     }
   }
-  // A fixed piece of arithmetic, to tell a slow engine from a busy machine.
-  const t0 = performance.now();
-  let x = 0;
-  for (let k = 0; k < 5_000_000; k++) x = (x * 31 + k) % 1_000_003;
-  const cpuCheckMs = Math.round((performance.now() - t0) * 10) / 10 + (x < 0 ? 1 : 0);
   return {
     bytes,
     cites,
     runs,
-    cpuCheckMs,
+    cpuCheckMs: cpuCheck(),
     inlineLinks: links,
     parseMs: stats(parse),
     parseCommitMs: stats(commit),
@@ -108,8 +147,8 @@ function run({ bytes, cites, runs }: { bytes: number; cites: number; runs: numbe
 
 declare global {
   interface Window {
-    bench: { run: typeof run };
+    bench: { run: typeof run; one: typeof one; prepare: typeof prepare; many: typeof many };
   }
 }
-window.bench = { run };
+window.bench = { run, one, prepare, many };
 document.getElementById('state')!.textContent = 'loaded';
