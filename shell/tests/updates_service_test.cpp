@@ -346,11 +346,10 @@ TEST_F(UpdateInstall, VerifiesThenStopsTheCoreThenStartsTheInstallerThenExits) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(installer_path_.parent_path().parent_path(), tmp_ / "temp");
     EXPECT_EQ(test::read_text(installer_path_), b.bytes);
-    std::string expected = installer_path_.string() + "\n";
-    for (const auto& a : platform::installer_arguments(std::vector<std::string>{"--shell-arg"})) {
-        expected += a + "\n";
-    }
-    EXPECT_EQ(test::read_text(marker), expected);
+    // The self-extracting installer hands what follows "--" to its set-up script.
+    EXPECT_EQ(test::read_text(marker), installer_path_.string() +
+                                           "\n--\n--passive\n--update\n--restart\n--args\n"
+                                           "--shell-arg\n");
 }
 
 TEST_F(UpdateInstall, AFailedDownloadOrSignatureLeavesTheCoreRunning) {
