@@ -15,6 +15,7 @@
 #include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -431,7 +432,7 @@ TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
     const Build b = installer_build(tmp_ / "installer-ran.txt");
     for (const bool announced : {true, false}) {
         events_.clear();
-        publish("3.2.0", b, {{"chunkBytes", 16 * 1024}, {"delayMs", 15}, {"length", announced}});
+        publish("3.2.0", b, {{"chunkBytes", 16 * 1024}, {"delayMs", 25}, {"length", announced}});
         UpdateService* self = nullptr;
         UpdateService service(config(), steps(self));
         self = &service;
@@ -450,17 +451,18 @@ TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
         }
         worker.join();
         ASSERT_TRUE(installed) << installed.error();
-        std::size_t partial = 0;
+        // Several different partial figures: the counters moved while the download ran.
+        std::set<std::uint64_t> partial;
         for (std::size_t i = 0; i < seen.size(); ++i) {
             if (i > 0) {
                 EXPECT_GE(seen[i].downloaded, seen[i - 1].downloaded);
             }
             if (seen[i].downloaded > 0 && seen[i].downloaded < b.bytes.size()) {
-                ++partial;
+                partial.insert(seen[i].downloaded);
                 EXPECT_EQ(seen[i].total, announced ? b.bytes.size() : 0u);
             }
         }
-        EXPECT_GE(partial, 3u) << "announced=" << announced;
+        EXPECT_GE(partial.size(), 2u) << "announced=" << announced;
         EXPECT_EQ(service.progress().downloaded, b.bytes.size());
         EXPECT_EQ(service.progress().total, announced ? b.bytes.size() : 0u);
         // Start the core again for the second round.

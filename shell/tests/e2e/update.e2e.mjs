@@ -6,12 +6,21 @@
 //   node shell/tests/e2e/update.e2e.mjs --shell build/tovra-update-test
 //        [--driver /usr/bin/WebKitWebDriver] [--installer build/packages/tovra-…-linux-x86_64.run]
 //
-// With --installer, the packaged user installer is published as the update, installed by the
-// shell, and the installed application must come back on its own.
+// With --installer, only the installation runs: the packaged user installer is published as the
+// update, installed by the shell, and the installed application must come back on its own.
 // Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  readlinkSync,
+  realpathSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 
@@ -32,7 +41,15 @@ const writeRoutes = () => writeFileSync(routesFile, JSON.stringify(routes));
 writeRoutes();
 const server = spawn(
   process.execPath,
-  [join(helpers, 'update_server.mjs'), '--cert', join(work, 'server.pem'), '--key', join(work, 'server.key'), '--routes', routesFile],
+  [
+    join(helpers, 'update_server.mjs'),
+    '--cert',
+    join(work, 'server.pem'),
+    '--key',
+    join(work, 'server.key'),
+    '--routes',
+    routesFile,
+  ],
   { stdio: ['pipe', 'pipe', 'inherit'] },
 );
 const port = await new Promise((resolvePort, reject) => {
@@ -51,7 +68,9 @@ process.env.TOVRA_DANGEROUS_TEST_PUBLIC_KEY = readFileSync(join(work, 'release.p
 process.env.TOVRA_DANGEROUS_TEST_CA_FILE = join(work, 'ca.pem');
 
 function sign(file, key = 'release') {
-  execFileSync('minisign', ['-S', '-s', join(work, `${key}.key`), '-m', file, '-x', `${file}.minisig`], { stdio: 'ignore' });
+  execFileSync('minisign', ['-S', '-s', join(work, `${key}.key`), '-m', file, '-x', `${file}.minisig`], {
+    stdio: 'ignore',
+  });
   return readFileSync(`${file}.minisig`, 'utf8');
 }
 
@@ -97,7 +116,10 @@ function coresOf(runId, profile) {
 
 async function answers(url, token) {
   try {
-    const r = await fetch(`${url}/api/health`, { headers: { authorization: `Bearer ${token}` }, signal: AbortSignal.timeout(3000) });
+    const r = await fetch(`${url}/api/health`, {
+      headers: { authorization: `Bearer ${token}` },
+      signal: AbortSignal.timeout(3000),
+    });
     return r.status === 200;
   } catch {
     return false;
@@ -124,11 +146,15 @@ async function endRun(shell) {
       process.kill(pid, 'SIGTERM');
     } catch {}
   }
-  await until('the shells to exit', () => shells().length === 0 && coresOf(shell.runId, shell.profile).length === 0, 20).catch(() => {});
+  await until(
+    'the shells to exit',
+    () => shells().length === 0 && coresOf(shell.runId, shell.profile).length === 0,
+    20,
+  ).catch(() => {});
   return shell.close();
 }
 
-// Starts update_install in the page without waiting for it: on success it never answers.
+// Starts update_install in the page without waiting: on success the shell exits first.
 const startInstall = (shell) =>
   shell.execute(`window.__installOutcome = null;
     window.__TOVRA__.invoke('update_install').then(
@@ -147,7 +173,11 @@ async function scenario(name, fn) {
     console.log(`ok - ${name}`);
   } catch (error) {
     failed++;
-    console.log(`not ok - ${name}\n  ${String(error.stack ?? error).split('\n').join('\n  ')}`);
+    console.log(
+      `not ok - ${name}\n  ${String(error.stack ?? error)
+        .split('\n')
+        .join('\n  ')}`,
+    );
   }
   if (shell) {
     const alive = await endRun(shell);
@@ -158,60 +188,75 @@ async function scenario(name, fn) {
   }
 }
 
-await scenario('a check offers the newer version; a tampered installer is refused and the core keeps answering', async (shell) => {
-  const original = join(work, 'release.run');
-  writeFileSync(original, `#!/bin/sh\necho "installer of the test"\n# ${'x'.repeat(200_000)}\n`);
-  const signature = sign(original);
-  const tampered = join(work, 'tampered.run');
-  const bytes = readFileSync(original);
-  bytes[40] ^= 0x20;
-  writeFileSync(tampered, bytes);
-  publish('3.1.0', tampered, signature);
+if (!installer) {
+  await scenario(
+    'a check offers the newer version; a tampered installer is refused and the core keeps answering',
+    async (shell) => {
+      const original = join(work, 'release.run');
+      writeFileSync(original, `#!/bin/sh\necho "installer of the test"\n# ${'x'.repeat(200_000)}\n`);
+      const signature = sign(original);
+      const tampered = join(work, 'tampered.run');
+      const bytes = readFileSync(original);
+      bytes[40] ^= 0x20;
+      writeFileSync(tampered, bytes);
+      publish('3.1.0', tampered, signature);
 
-  const check = await shell.invoke('update_check');
-  assert.equal(check.error, undefined, `update_check failed: ${check.error}`);
-  assert.deepEqual(check.keys, ['current', 'version', 'notes', 'date']);
-  assert.deepEqual(check.ok, {
-    current: '3.1.0-rc3',
-    version: '3.1.0',
-    notes: 'Signed by the test key.',
-    date: '2026-03-02 9:05:00.0 +00:00:00',
-  });
+      const check = await shell.invoke('update_check');
+      assert.equal(check.error, undefined, `update_check failed: ${check.error}`);
+      assert.deepEqual(check.keys, ['current', 'version', 'notes', 'date']);
+      assert.deepEqual(check.ok, {
+        current: '3.1.0-rc3',
+        version: '3.1.0',
+        notes: 'Signed by the test key.',
+        date: '2026-03-02 9:05:00.0 +00:00:00',
+      });
 
-  const install = await shell.invoke('update_install');
-  assert.equal(install.error, 'The update was not installed: the signature does not match the downloaded installer');
-  const progress = await shell.invoke('update_progress');
-  assert.deepEqual(progress.ok, { downloaded: bytes.length, total: bytes.length });
+      const install = await shell.invoke('update_install');
+      assert.equal(
+        install.error,
+        'The update was not installed: the signature does not match the downloaded installer',
+      );
+      const progress = await shell.invoke('update_progress');
+      assert.deepEqual(progress.ok, { downloaded: bytes.length, total: bytes.length });
 
-  const core = await shell.invoke('core_connection');
-  assert.ok(core.ok, `core_connection failed: ${core.error}`);
-  assert.ok(await answers(core.ok.url, core.ok.token), 'the core stopped answering after a refused update');
-});
+      const core = await shell.invoke('core_connection');
+      assert.ok(core.ok, `core_connection failed: ${core.error}`);
+      assert.ok(await answers(core.ok.url, core.ok.token), 'the core stopped answering after a refused update');
+    },
+  );
 
-await scenario('a verified installer that cannot start makes the shell start again with a new core', async (shell) => {
-  const junk = join(work, 'junk.run');
-  writeFileSync(junk, Buffer.alloc(4096, 1)); // signed, but nothing the system can run
-  publish('3.1.0', junk, sign(junk));
-  const [before] = shellPids(shell.runId, shell.profile, realShell);
-  assert.ok(before, 'the driven shell was not found');
-  const core = await shell.invoke('core_connection');
-  assert.ok(core.ok, `core_connection failed: ${core.error}`);
-  assert.equal((await shell.invoke('update_check')).ok?.version, '3.1.0');
-  await startInstall(shell);
+  await scenario(
+    'a verified installer that cannot start makes the shell start again with a new core',
+    async (shell) => {
+      const junk = join(work, 'junk.run');
+      writeFileSync(junk, Buffer.alloc(4096, 1)); // signed, but nothing the system can run
+      publish('3.1.0', junk, sign(junk));
+      const [before] = shellPids(shell.runId, shell.profile, realShell);
+      assert.ok(before, 'the driven shell was not found');
+      const core = await shell.invoke('core_connection');
+      assert.ok(core.ok, `core_connection failed: ${core.error}`);
+      assert.equal((await shell.invoke('update_check')).ok?.version, '3.1.0');
+      await startInstall(shell);
 
-  const after = await until('a new shell process', () => {
-    const pids = shellPids(shell.runId, shell.profile, realShell).filter((pid) => pid !== before);
-    return pids.length && !exeOf(before) ? pids[0] : 0;
-  });
-  const fresh = await until('the new shell\'s core to answer', async () => {
-    for (const c of coresOf(shell.runId, shell.profile)) {
-      if (c.token !== core.ok.token && (await answers(`http://127.0.0.1:${c.port}`, c.token))) return c;
-    }
-    return null;
-  }, 90);
-  assert.notEqual(after, before);
-  assert.notEqual(fresh.port, 0);
-});
+      const after = await until('a new shell process', () => {
+        const pids = shellPids(shell.runId, shell.profile, realShell).filter((pid) => pid !== before);
+        return pids.length && !exeOf(before) ? pids[0] : 0;
+      });
+      const fresh = await until(
+        "the new shell's core to answer",
+        async () => {
+          for (const c of coresOf(shell.runId, shell.profile)) {
+            if (c.token !== core.ok.token && (await answers(`http://127.0.0.1:${c.port}`, c.token))) return c;
+          }
+          return null;
+        },
+        90,
+      );
+      assert.notEqual(after, before);
+      assert.notEqual(fresh.port, 0);
+    },
+  );
+}
 
 if (installer) {
   await scenario('a signed installer installs the packaged build, and the app comes back on its own', async (shell) => {
@@ -234,12 +279,16 @@ if (installer) {
 
     const installed = join(shell.profile, '.local/lib/com.halvik.tovra/tovra');
     await until('the installed shell to run', () => shellPids(shell.runId, shell.profile, installed).length > 0, 180);
-    await until('the installed shell\'s core to answer', async () => {
-      for (const c of coresOf(shell.runId, shell.profile)) {
-        if (c.token !== core.ok.token && (await answers(`http://127.0.0.1:${c.port}`, c.token))) return true;
-      }
-      return false;
-    }, 90);
+    await until(
+      "the installed shell's core to answer",
+      async () => {
+        for (const c of coresOf(shell.runId, shell.profile)) {
+          if (c.token !== core.ok.token && (await answers(`http://127.0.0.1:${c.port}`, c.token))) return true;
+        }
+        return false;
+      },
+      90,
+    );
   });
 }
 
