@@ -134,7 +134,8 @@ describe('user info of addresses', () => {
     const cmds = (await (await dc.call('GET', '/api/nodes/deploy-commands?project_id=acme')).json()) as { api_token: string; review_token: string };
     const { freePort } = await import('../src/remote/nodecore.js');
     const url = `http://ops:n0de-Pw@127.0.0.1:${await freePort()}`;
-    const res = await dc.call('POST', '/api/nodes/register', { project_id: 'acme', url, api_token: cmds.api_token, review_token: cmds.review_token });
+    // As the form sends it: the typed address as the name too.
+    const res = await dc.call('POST', '/api/nodes/register', { project_id: 'acme', url, name: url, api_token: cmds.api_token, review_token: cmds.review_token });
     const text = await res.text();
     assert.equal(res.status, 201, text);
     for (const t of [text, await (await dc.call('GET', '/api/nodes?project_id=acme')).text(), await (await dc.call('GET', '/api/audit?project_id=acme')).text()]) {

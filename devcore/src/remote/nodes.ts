@@ -2,7 +2,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import type { Context } from '../context.js';
 import { HttpError, json, type Req } from '../router.js';
-import { BodyReader, nowS } from '../util.js';
+import { BodyReader, nowS, withoutUserInfo } from '../util.js';
 import { recordAudit, requireProjectById, savedCredentials } from './deps.js';
 import { newToken, NodeCores, type RunningCore } from './nodecore.js';
 import { credentialRefusal } from './transport.js';
@@ -280,7 +280,8 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
     const project = projectOrThrow(ctx, projectId);
     // The address without its user info: that is a password, and is neither kept nor shown.
     const base = url!.origin + url!.pathname.replace(/\/+$/, '');
-    const name = nameText?.trim() || base;
+    // The form sends the typed address as the name too.
+    const name = withoutUserInfo(nameText?.trim() || base);
 
     const id = nodes.newId();
     let node: NodeRec;
