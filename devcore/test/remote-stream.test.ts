@@ -53,7 +53,8 @@ describe('event stream', () => {
 describe('chat answer stream over HTTP', () => {
   let dc: Running;
   before(async () => {
-    dc = await start();
+    // No random faults: one would take the project's only service before a test injects its own.
+    dc = await start({ DEVCORE_FAULTS: 'off' });
   });
   after(() => dc.stop());
 
