@@ -1,10 +1,9 @@
-import { Suspense, useCallback, useMemo, useState } from 'react';
+import { Suspense, lazy, useCallback, useMemo, useState } from 'react';
 import { usePoll } from '../../core/poll';
 import type { LiveEvent } from '../../core/types';
 import { useApp } from '../../frame/AppContext';
 import { useLive } from '../../frame/LiveContext';
 import { PageFrame, crumb } from '../../frame/PageFrame';
-import { screenFor } from '../../frame/screens';
 import type { ScreenProps } from '../../frame/screenTypes';
 import type { ConnectorRecord } from '../connectors/catalog/types';
 import type { WatchRecord } from '../connectors/logic';
@@ -152,10 +151,10 @@ export default function Dashboard({ parts }: ScreenProps) {
   );
 }
 
+// The code map carries the graph drawing and layout code: it loads the first time the view opens.
+const CodeMap = lazy(() => import('../code-map/index'));
+
 function CodeMapView() {
-  // The code map carries the graph code; it loads the first time this view opens.
-  const CodeMap = screenFor('code-map');
-  if (!CodeMap) return null;
   return (
     <Suspense fallback={<div className="skeleton" role="status" aria-label="Loading" />}>
       <CodeMap parts={NONE} />

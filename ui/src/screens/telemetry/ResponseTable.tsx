@@ -1,22 +1,50 @@
-import { memo } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef } from 'react';
 import { navigate } from '../../frame/routes';
 import { Cue } from './Cue';
 import { Sparkline } from './Sparkline';
 import { markerTone } from './status';
+import { useListWindow } from './useListWindow';
 import type { ServiceTelemetry } from './types';
-import { endpointsLine, newestPointTime, nowCell, responseRows, statusCodeCell, upCell } from './view';
+import {
+  endpointsLine,
+  newestPointTime,
+  nowCell,
+  responseRows,
+  statusCodeCell,
+  upCell,
+} from './view';
+
+// Height of one row; measured rows raise it.
+const ROW_HEIGHT = 49;
 
 export function ResponseTable({ services }: { services: ServiceTelemetry[] }) {
-  const rows = responseRows(services);
+  const previous = useRef<ServiceTelemetry[] | undefined>(undefined);
+  const rows = useMemo(() => responseRows(services, previous.current), [services]);
+  previous.current = rows;
+  const body = useRef<HTMLTableSectionElement>(null);
+  const win = useListWindow(body, rows.length, { rowHeight: ROW_HEIGHT, gap: 0 });
+  const { active, fit } = win;
+  useLayoutEffect(() => {
+    if (!active || !body.current) return;
+    let tallest = 0;
+    for (const tr of body.current.rows) {
+      if (!tr.classList.contains('tm-spacer'))
+        tallest = Math.max(tallest, tr.getBoundingClientRect().height);
+    }
+    fit(tallest);
+  });
   if (rows.length === 0) return null;
   return (
     <section className="card tm-response">
       <h2>Live response times</h2>
       <p className="tm-muted">{endpointsLine(rows.length)}</p>
-      <table className="table tm-response-table">
+      <table
+        className={active ? 'table tm-response-table tm-response-long' : 'table tm-response-table'}
+        aria-rowcount={rows.length + 1}
+      >
         <caption className="tm-sr">Response time, status and availability per endpoint</caption>
         <thead>
-          <tr>
+          <tr aria-rowindex={1}>
             <th>Endpoint</th>
             <th>Now</th>
             <th>Last hour</th>
@@ -24,13 +52,29 @@ export function ResponseTable({ services }: { services: ServiceTelemetry[] }) {
             <th>Up</th>
           </tr>
         </thead>
-        <tbody>
-          {rows.map((s) => (
-            <ResponseRow key={s.entity} service={s} />
+        <tbody ref={body}>
+          {win.top > 0 ? <Spacer height={win.top} /> : null}
+          {rows.slice(win.from, win.to).map((s, i) => (
+            <ResponseRow
+              key={s.entity}
+              service={s}
+              index={win.from + i + 2}
+              height={active ? win.rowHeight : undefined}
+            />
           ))}
+          {win.bottom > 0 ? <Spacer height={win.bottom} /> : null}
         </tbody>
       </table>
     </section>
+  );
+}
+
+/** Keeps the place of the rows that are not drawn. */
+function Spacer({ height }: { height: number }) {
+  return (
+    <tr className="tm-spacer" aria-hidden="true">
+      <td colSpan={5} style={{ height }} />
+    </tr>
   );
 }
 
@@ -38,14 +82,26 @@ export function StatusDot({ status }: { status: string }) {
   return <span className={`tm-dot tm-dot-${status}`} aria-hidden="true" />;
 }
 
-const ResponseRow = memo(function ResponseRow({ service: s }: { service: ServiceTelemetry }) {
+const ResponseRow = memo(function ResponseRow({
+  service: s,
+  index,
+  height,
+}: {
+  service: ServiceTelemetry;
+  index: number;
+  height: number | undefined;
+}) {
   return (
-    <tr>
+    <tr aria-rowindex={index} style={height === undefined ? undefined : { height }}>
       <td>
         <span className="tm-endpoint">
           <StatusDot status={s.status} />
           {s.incident ? (
-            <button type="button" className="linkbtn" onClick={() => navigate(`incidents/${s.incident}`)}>
+            <button
+              type="button"
+              className="linkbtn"
+              onClick={() => navigate(`incidents/${s.incident}`)}
+            >
               {s.name}
             </button>
           ) : (

@@ -1,5 +1,5 @@
-import { cleanup, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LiveContext, type LiveState } from '../../frame/LiveContext';
 import { fakeCore, renderWithApp } from '../incidents/testkit';
 import Screen from './index';
@@ -111,5 +111,63 @@ describe('services view', () => {
     serve([], connectors);
     show();
     expect(await screen.findByRole('heading', { name: title })).toBeInTheDocument();
+  });
+});
+
+describe('a long services view', () => {
+  // jsdom lays nothing out: give the grid a width and a place, and the page an observer.
+  let gridTop = 0;
+  beforeEach(() => {
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        observe() {}
+        disconnect() {}
+      },
+    );
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(1000);
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains('tm-grid') ? gridTop : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  const many: ServiceTelemetry[] = Array.from({ length: 300 }, (_, i) => ({
+    entity: `ping:svc-${i}`,
+    name: `svc-${String(i).padStart(3, '0')}`,
+    connector: 'probe',
+    kind: 'http',
+    widget: 'ping',
+    status: 'ok',
+    metrics: { latency_ms: series(10 + i, 'ms') },
+  }));
+
+  it('draws only the rows near the viewport and follows the scrolling', { timeout: 20_000 }, async () => {
+    gridTop = 0;
+    serve(many);
+    show();
+    const table = await screen.findByRole('table', { name: 'Response time, status and availability per endpoint' });
+    expect(table).toHaveAttribute('aria-rowcount', '301');
+    // 768 px of viewport and 600 px either side: 28 rows of 49 px, 6 rows of 3 cards.
+    expect(within(table).getAllByRole('row').filter((r) => r.hasAttribute('aria-rowindex'))).toHaveLength(29);
+    const cards = () => screen.getAllByRole('article').map((a) => a.getAttribute('aria-label'));
+    expect(cards()).toHaveLength(18);
+    expect(cards()[0]).toBe('svc-000, healthy');
+    const grid = document.querySelector('.tm-grid') as HTMLElement;
+    expect(grid.style.gridTemplateColumns).toBe('repeat(3, minmax(0, 1fr))');
+    expect(grid.style.paddingTop).toBe('0px');
+    // 94 rows of 3 cards (252 px + 16 px gap) not drawn below.
+    expect(grid.style.paddingBottom).toBe(`${(100 - 6) * 268}px`);
+
+    // Ten card rows down: rows 7 to 15 are drawn (the overscan reaches two back).
+    gridTop = -2680;
+    await act(async () => {
+      window.dispatchEvent(new Event('scroll'));
+      await new Promise((r) => requestAnimationFrame(r));
+    });
+    expect(cards()[0]).toBe('svc-021, healthy');
+    expect(cards()).toHaveLength(27);
+    expect(grid.style.paddingTop).toBe(`${7 * 268}px`);
   });
 });

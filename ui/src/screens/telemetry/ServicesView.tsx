@@ -1,13 +1,22 @@
 import { Link2 } from 'lucide-react';
+import { useLayoutEffect, useRef } from 'react';
 import { EmptyState } from '../../frame/EmptyState';
 import { LoadingGate } from '../../frame/LoadingGate';
 import { ResponseTable } from './ResponseTable';
 import { ServiceCard } from './ServiceCard';
+import type { ServiceTelemetry } from './types';
+import { useListWindow } from './useListWindow';
 import type { MergedTelemetry } from './useTelemetry';
 import './Telemetry.css';
 
 /** How every watched service is doing: the response table, then one card per service. */
-export function ServicesView({ telemetry, hasConnectors }: { telemetry: MergedTelemetry; hasConnectors: boolean }) {
+export function ServicesView({
+  telemetry,
+  hasConnectors,
+}: {
+  telemetry: MergedTelemetry;
+  hasConnectors: boolean;
+}) {
   return (
     <LoadingGate source={telemetry.source}>
       {() => {
@@ -15,7 +24,8 @@ export function ServicesView({ telemetry, hasConnectors }: { telemetry: MergedTe
         if (services.length === 0) {
           return hasConnectors ? (
             <EmptyState title="Waiting for the first measurements">
-              Tovra records each service every time it polls it. The first numbers appear within a minute.
+              Tovra records each service every time it polls it. The first numbers appear within a
+              minute.
             </EmptyState>
           ) : (
             <EmptyState title="No services to show yet">
@@ -29,14 +39,52 @@ export function ServicesView({ telemetry, hasConnectors }: { telemetry: MergedTe
         return (
           <div className="tm-view">
             <ResponseTable services={services} />
-            <div className="tm-grid">
-              {services.map((s) => (
-                <ServiceCard key={s.entity} service={s} />
-              ))}
-            </div>
+            <CardGrid services={services} />
           </div>
         );
       }}
     </LoadingGate>
+  );
+}
+
+const CARD_MIN_WIDTH = 290;
+const CARD_GAP = 16;
+// Height of the tallest card layout (an instance with its gauge); measured cards raise it.
+const CARD_HEIGHT = 252;
+
+/** One card per service, in snapshot order; a long grid draws only the rows near the viewport. */
+function CardGrid({ services }: { services: ServiceTelemetry[] }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const win = useListWindow(ref, services.length, {
+    rowHeight: CARD_HEIGHT,
+    gap: CARD_GAP,
+    minColumn: CARD_MIN_WIDTH,
+  });
+  const { active, fit } = win;
+  useLayoutEffect(() => {
+    if (!active || !ref.current) return;
+    let tallest = 0;
+    for (const card of ref.current.children) tallest = Math.max(tallest, card.scrollHeight);
+    fit(tallest);
+  });
+  return (
+    <div
+      ref={ref}
+      className="tm-grid"
+      style={
+        active
+          ? {
+              gridTemplateColumns: `repeat(${win.columns}, minmax(0, 1fr))`,
+              gridAutoRows: win.rowHeight,
+              paddingTop: win.top,
+              paddingBottom: win.bottom,
+            }
+          : undefined
+      }
+    >
+      {services.slice(win.from, win.to).map((s) => (
+        <ServiceCard key={s.entity} service={s} />
+      ))}
+    </div>
   );
 }

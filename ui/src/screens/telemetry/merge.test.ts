@@ -95,6 +95,22 @@ describe('merging live samples', () => {
     ]);
   });
 
+  it('treats metric names like "constructor" and "__proto__" as plain names', () => {
+    const a = service('a', 'ok', JSON.parse('{"__proto__": {"unit": "", "last": 1, "points": [[990, 1]]}}'));
+    const merged = mergeTelemetry(snap([a]), [
+      sample('a', 'constructor', 3, 1001),
+      sample('a', '__proto__', 4, 1002),
+    ]);
+    const metrics = merged[0]!.metrics;
+    expect(Object.keys(metrics)).toEqual(['__proto__', 'constructor']);
+    expect(Object.getPrototypeOf(metrics)).toBe(Object.prototype);
+    expect(metrics.constructor).toEqual({ unit: '', last: 3, points: [[1001, 3]] });
+    expect(Object.getOwnPropertyDescriptor(metrics, '__proto__')!.value.points).toEqual([
+      [990, 1],
+      [1002, 4],
+    ]);
+  });
+
   it('is empty before the first snapshot', () => {
     expect(mergeTelemetry(undefined, [sample('a', 'up', 0, 1)])).toEqual([]);
   });

@@ -1,5 +1,5 @@
 /** Keeps the polled telemetry snapshot moving with the live samples that arrive between polls. */
-import type { LiveSample, MetricSeries, ServiceTelemetry, TelemetrySnapshot } from './types';
+import type { LiveSample, MetricSeries, Point, ServiceTelemetry, TelemetrySnapshot } from './types';
 
 /** Points kept per series, so a long-open window never grows a series without bound. */
 export const SERIES_LIMIT = 240;
@@ -32,29 +32,54 @@ export function mergeTelemetry(
 }
 
 function applySamples(service: ServiceTelemetry, samples: LiveSample[]): ServiceTelemetry {
-  const metrics: Record<string, MetricSeries> = { ...service.metrics };
-  const copied = new Set<string>();
+  const added = new Map<string, { unit?: string; last: number; points: Point[] }>();
   for (const s of samples) {
-    let series = metrics[s.metric];
-    if (!series) {
-      series = { unit: s.unit, last: null, points: [] };
-      metrics[s.metric] = series;
-      copied.add(s.metric);
-    } else if (!copied.has(s.metric)) {
-      // Copy before the first change: the snapshot's series must stay as the core sent it.
-      series = { ...series, points: [...(series.points ?? [])] };
-      metrics[s.metric] = series;
-      copied.add(s.metric);
+    let a = added.get(s.metric);
+    if (!a) {
+      a = { unit: s.unit, last: s.value, points: [] };
+      added.set(s.metric, a);
     }
-    series.last = s.value;
-    series.points.push([s.ts, s.value]);
+    a.last = s.value;
+    a.points.push([s.ts, s.value]);
   }
-  for (const name of copied) {
-    const series = metrics[name]!;
-    if (series.points.length > SERIES_LIMIT) series.points = series.points.slice(-SERIES_LIMIT);
+  // Metric names come from the core: own properties only, so "constructor" is just a name.
+  const metrics: Record<string, MetricSeries> = { ...service.metrics };
+  for (const [name, a] of added) {
+    const base = Object.hasOwn(service.metrics, name) ? service.metrics[name] : undefined;
+    Object.defineProperty(metrics, name, {
+      value: liveSeries(base ? base.unit : a.unit, a.last, base?.points ?? [], a.points),
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
   }
   let status = service.status;
-  if (metrics.up?.last === 0) status = 'critical';
+  if (Object.hasOwn(metrics, 'up') && metrics.up!.last === 0) status = 'critical';
   else if (service.status === 'unknown') status = 'ok';
   return { ...service, metrics, status };
+}
+
+/**
+ * A series moved on by live samples. Its points are joined only when something reads them: with a
+ * thousand services most are never drawn (only the viewport's cards are), while every message
+ * moves the last values that the figures read.
+ */
+function liveSeries(
+  unit: string | undefined,
+  last: number,
+  base: readonly Point[],
+  added: readonly Point[],
+): MetricSeries {
+  const series = { unit, last } as MetricSeries;
+  Object.defineProperty(series, 'points', {
+    enumerable: true,
+    configurable: true,
+    get() {
+      const all = base.concat(added);
+      const points = all.length > SERIES_LIMIT ? all.slice(all.length - SERIES_LIMIT) : all;
+      Object.defineProperty(series, 'points', { value: points, enumerable: true, writable: true });
+      return points;
+    },
+  });
+  return series;
 }

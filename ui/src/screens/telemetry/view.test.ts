@@ -1,10 +1,27 @@
 import { describe, expect, it } from 'vitest';
 import { healthLabel, healthTone, markerTone, statusRank } from './status';
 import type { ServiceTelemetry } from './types';
-import { endpointsLine, genericMetrics, nowCell, responseRows, statusCodeCell, subLine, upCell } from './view';
+import {
+  endpointsLine,
+  genericMetrics,
+  nowCell,
+  responseRows,
+  statusCodeCell,
+  subLine,
+  upCell,
+} from './view';
 
 function svc(extra: Partial<ServiceTelemetry>): ServiceTelemetry {
-  return { entity: 'e', name: 'n', connector: 'aws', kind: 'ec2_instance', widget: 'x', status: 'ok', metrics: {}, ...extra };
+  return {
+    entity: 'e',
+    name: 'n',
+    connector: 'aws',
+    kind: 'ec2_instance',
+    widget: 'x',
+    status: 'ok',
+    metrics: {},
+    ...extra,
+  };
 }
 const series = (last: number, unit = '') => ({ unit, last, points: [] as [number, number][] });
 
@@ -15,12 +32,12 @@ describe('service status table', () => {
     ['unknown', 'no data', 'grey', 2, 'neutral'],
     ['ok', 'healthy', 'green', 3, 'ok'],
   ])('%s', (status, label, tone, rank, marker) => {
-    expect([healthLabel(status), healthTone(status), statusRank(status), markerTone(status)]).toEqual([
-      label,
-      tone,
-      rank,
-      marker,
-    ]);
+    expect([
+      healthLabel(status),
+      healthTone(status),
+      statusRank(status),
+      markerTone(status),
+    ]).toEqual([label, tone, rank, marker]);
   });
 });
 
@@ -35,6 +52,39 @@ describe('live response table', () => {
     expect(rows.map((r) => r.name)).toEqual(['zed', 'alpha', 'beta']);
   });
 
+  describe('reusing the previous order', () => {
+    const a = svc({ entity: 'a', name: 'alpha', status: 'ok', metrics: { up: series(1) } });
+    const b = svc({ entity: 'b', name: 'beta', status: 'ok', metrics: { up: series(1) } });
+    const c = svc({ entity: 'c', name: 'gamma', status: 'warning', metrics: { up: series(1) } });
+    const before = responseRows([a, b, c]);
+    it.each<[string, ServiceTelemetry[], string[]]>([
+      [
+        'same statuses and names: the new objects in the old order',
+        [{ ...b }, { ...c }, { ...a }],
+        ['gamma', 'alpha', 'beta'],
+      ],
+      [
+        'a status changed: sorted again',
+        [{ ...a, status: 'critical' }, b, c],
+        ['alpha', 'gamma', 'beta'],
+      ],
+      [
+        'a name changed: sorted again',
+        [a, { ...b, name: 'aardvark' }, c],
+        ['gamma', 'aardvark', 'alpha'],
+      ],
+      [
+        'another service in the same count: sorted again',
+        [a, b, svc({ entity: 'd', name: 'delta', status: 'ok', metrics: { up: series(1) } })],
+        ['alpha', 'beta', 'delta'],
+      ],
+    ])('%s', (_name, next, names) => {
+      const rows = responseRows(next, before);
+      expect(rows.map((r) => r.name)).toEqual(names);
+      for (const r of rows) expect(next).toContain(r);
+    });
+  });
+
   it.each([
     [1, '1 endpoint, probed every 30 s'],
     [2, '2 endpoints, probed every 30 s'],
@@ -42,9 +92,27 @@ describe('live response table', () => {
 
   it.each<[string, Partial<ServiceTelemetry>, string, string, string]>([
     ['nothing measured', {}, 'no response', '—', '—'],
-    ['down', { metrics: { latency_ms: series(12.6), status_code: series(0) } }, '13 ms', 'down', '—'],
-    ['availability 0', { availability: 0, metrics: { status_code: series(200) } }, 'no response', '200', '0%'],
-    ['uptime beats availability', { availability: 50, metrics: { uptime_24h: series(99.953) } }, 'no response', '—', '99.95%'],
+    [
+      'down',
+      { metrics: { latency_ms: series(12.6), status_code: series(0) } },
+      '13 ms',
+      'down',
+      '—',
+    ],
+    [
+      'availability 0',
+      { availability: 0, metrics: { status_code: series(200) } },
+      'no response',
+      '200',
+      '0%',
+    ],
+    [
+      'uptime beats availability',
+      { availability: 50, metrics: { uptime_24h: series(99.953) } },
+      'no response',
+      '—',
+      '99.95%',
+    ],
   ])('%s', (_name, extra, now, code, up) => {
     const s = svc(extra);
     expect([nowCell(s), statusCodeCell(s), upCell(s)]).toEqual([now, code, up]);

@@ -7,11 +7,32 @@ export function lastOf(s: ServiceTelemetry, metric: string): number | undefined 
   return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
 }
 
-/** Services with a response time or an up/down probe, worst first, then by name. */
-export function responseRows(services: readonly ServiceTelemetry[]): ServiceTelemetry[] {
-  return services
-    .filter((s) => s.metrics?.latency_ms || s.metrics?.up)
-    .sort((a, b) => statusRank(a.status) - statusRank(b.status) || a.name.localeCompare(b.name));
+// One collator for every comparison: a fresh localeCompare per pair is slow for long lists.
+const byName = new Intl.Collator();
+
+/**
+ * Services with a response time or an up/down probe, worst first, then by name. Given the rows
+ * of the previous redraw, a list whose rows kept their status and name keeps their order without
+ * sorting again: live samples arrive many times a second, and a thousand rows are slow to sort.
+ */
+export function responseRows(
+  services: readonly ServiceTelemetry[],
+  previous?: readonly ServiceTelemetry[],
+): ServiceTelemetry[] {
+  const rows = services.filter((s) => s.metrics?.latency_ms || s.metrics?.up);
+  if (previous && previous.length === rows.length) {
+    const byEntity = new Map(rows.map((s) => [s.entity, s]));
+    const kept: ServiceTelemetry[] = [];
+    for (const p of previous) {
+      const s = byEntity.get(p.entity);
+      if (!s || s.status !== p.status || s.name !== p.name) break;
+      kept.push(s);
+    }
+    if (kept.length === rows.length) return kept;
+  }
+  return rows.sort(
+    (a, b) => statusRank(a.status) - statusRank(b.status) || byName.compare(a.name, b.name),
+  );
 }
 
 export function endpointsLine(n: number): string {
