@@ -89,6 +89,7 @@ async function openChromium(url) {
         await page.evaluate((a) => window.bench.one(a[0], a[1]), [1000 + i, p]);
       }
       const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+      await page.evaluate(() => window.bench.cleanup());
       const complete = events.filter((e) => e.ph === 'X' && typeof e.tdur === 'number');
       const out = [];
       for (let i = 0; i < runs; i++) {
@@ -169,7 +170,7 @@ async function openWebKit(url) {
     name: 'webkitgtk',
     /**
      * CPU time of the web process's main thread per answer, read from /proc around a batch
-     * (unmounting included), so a busy machine does not stretch it.
+     * (with the rendering update after it), so a busy machine does not stretch it.
      */
     async cpuTimes(p, runs) {
       const web = descendants(driver.pid).find((pid) => /^WebKitWebProc/.test(commOf(pid)));
@@ -179,6 +180,7 @@ async function openWebKit(url) {
       const before = threadCpuMs(web);
       await evaluate((a) => window.bench.many(a[0], a[1], a[2]), [1000, runs, p]);
       const spent = threadCpuMs(web) - before;
+      await evaluate(() => window.bench.cleanup());
       return Array.from({ length: runs }, () => ({ cpu: spent / runs, styleLayout: NaN }));
     },
     evaluate,

@@ -1,7 +1,7 @@
 // Times one answer of the Ask screen: the real parser and the real answer view, with the app's
 // and the screen's style sheets, so style and layout are part of the figure.
 import { flushSync } from 'react-dom';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import '../../ui/src/assets/app.css';
 import '../../ui/src/screens/ask/Ask.css';
 import { parseAnswer } from '../../ui/src/screens/ask/answerFormat';
@@ -88,9 +88,17 @@ function one(i: number, { bytes, cites }: Params) {
   void host.offsetHeight;
   const drawn = performance.now() - t;
   const links = host.querySelectorAll('a.ask-cite-ref').length;
-  // Unmounted later, outside the measured task.
-  setTimeout(() => root.unmount(), 0);
+  // Unmounted later by `cleanup`, outside what is measured.
+  drawnRoots.push(root);
   return { parsed, committed, drawn, links };
+}
+
+const drawnRoots: Root[] = [];
+
+/** Unmounts the answers drawn so far. */
+function cleanup() {
+  for (const root of drawnRoots.splice(0)) root.unmount();
+  return true;
 }
 
 const prepared = new Map<number, ReturnType<typeof answerOf>>();
@@ -101,8 +109,8 @@ function prepare(i: number, { bytes, cites }: Params) {
 }
 
 /**
- * Draws answers `from`..`from + n - 1`, made ahead with `prepare`, one after another, then
- * waits for the unmounts; for engines whose CPU time is read around the whole batch.
+ * Draws answers `from`..`from + n - 1`, made ahead with `prepare`, one after another, and lets
+ * the next rendering update run; for engines whose CPU time is read around the whole batch.
  */
 async function many(from: number, n: number, p: Params) {
   for (let i = from; i < from + n; i++) one(i, p);
@@ -132,7 +140,9 @@ function run({ bytes, cites, runs }: Params & { runs: number }) {
       commit.push(r.committed);
       render.push(r.drawn);
     }
+    if (i % 10 === 0) cleanup();
   }
+  cleanup();
   return {
     bytes,
     cites,
@@ -147,8 +157,14 @@ function run({ bytes, cites, runs }: Params & { runs: number }) {
 
 declare global {
   interface Window {
-    bench: { run: typeof run; one: typeof one; prepare: typeof prepare; many: typeof many };
+    bench: {
+      run: typeof run;
+      one: typeof one;
+      prepare: typeof prepare;
+      many: typeof many;
+      cleanup: typeof cleanup;
+    };
   }
 }
-window.bench = { run, one, prepare, many };
+window.bench = { run, one, prepare, many, cleanup };
 document.getElementById('state')!.textContent = 'loaded';
