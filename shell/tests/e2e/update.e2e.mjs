@@ -114,6 +114,17 @@ function coresOf(runId, profile) {
   return cores;
 }
 
+// The shown windows of a process, by their X window ids.
+function windowsOf(pid) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' })
+      .split('\n')
+      .filter(Boolean);
+  } catch {
+    return []; // xdotool exits 1 when it finds none
+  }
+}
+
 async function answers(url, token) {
   try {
     const r = await fetch(`${url}/api/health`, {
@@ -252,7 +263,8 @@ if (!installer) {
         },
         90,
       );
-      assert.notEqual(after, before);
+      await until("the new shell's window", () => windowsOf(after).length > 0);
+    assert.notEqual(after, before);
       assert.notEqual(fresh.port, 0);
     },
   );
@@ -278,7 +290,15 @@ if (installer) {
     assert.equal(partial.total, size);
 
     const installed = join(shell.profile, '.local/lib/com.halvik.tovra/tovra');
-    await until('the installed shell to run', () => shellPids(shell.runId, shell.profile, installed).length > 0, 180);
+    const [pid] = await until(
+      'the installed shell to run',
+      () => {
+        const pids = shellPids(shell.runId, shell.profile, installed);
+        return pids.length ? pids : null;
+      },
+      180,
+    );
+    await until("the installed shell's window", () => windowsOf(pid).length > 0);
     await until(
       "the installed shell's core to answer",
       async () => {
