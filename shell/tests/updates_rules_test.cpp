@@ -1,5 +1,6 @@
 // The updater's pure rules: version order, the date of update info, and reading a manifest.
 
+#include "updates/installer_kind.hpp"
 #include "updates/manifest.hpp"
 #include "updates/pub_date.hpp"
 #include "updates/semver.hpp"
@@ -206,6 +207,20 @@ TEST(HttpsAddress, AcceptsOnlyHttpsWithAHost) {
                            " https://h", "file:///x"}) {
         EXPECT_FALSE(is_https_url(no)) << no;
     }
+}
+
+TEST(InstallerKinds, PublishAndStartEachKindItsOwnWay) {
+    const std::vector<std::string> shell_args{"--automation", "a b"};
+    EXPECT_EQ(manifest_targets(InstallerKind::nsis),
+              (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
+    EXPECT_EQ(installer_arguments(InstallerKind::nsis, shell_args),
+              (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "--automation", "a b"}));
+    EXPECT_EQ(manifest_targets(InstallerKind::makeself),
+              (std::vector<std::string>{"linux-x86_64-run", "linux-x86_64"}));
+    EXPECT_EQ(installer_arguments(InstallerKind::makeself, shell_args),
+              (std::vector<std::string>{"--", "--passive", "--update", "--restart", "--args",
+                                        "--automation", "a b"}));
+    EXPECT_EQ(installer_arguments(InstallerKind::makeself, {}).back(), "--args");
 }
 
 } // namespace

@@ -303,7 +303,8 @@ class UpdateInstall : public UpdateService_ {
                                       : "start_installer");
                 auto started = platform::start_installer(
                     installer,
-                    platform::installer_arguments(std::vector<std::string>{"--shell-arg"}),
+                    installer_arguments(platform::installer_kind(),
+                                        std::vector<std::string>{"--shell-arg"}),
                     tmp_ / "temp");
                 if (!started) {
                     return std::unexpected(started.error());

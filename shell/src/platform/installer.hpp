@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updates/installer_kind.hpp"
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -10,12 +12,8 @@
 
 namespace tovra::platform {
 
-// This build's installer in a release manifest's platforms, most specific key first.
-std::vector<std::string> installer_targets();
-
-// The installer's arguments for an unattended update that starts the application again with
-// the shell's own arguments.
-std::vector<std::string> installer_arguments(std::span<const std::string> shell_args);
+// The kind of installer this platform's releases ship.
+updates::InstallerKind installer_kind();
 
 // Writes `installer` into a fresh folder that only this user may open and starts it detached
 // (its own session, no terminal, standard streams inherited) with `args`. `temp_root` overrides

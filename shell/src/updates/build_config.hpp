@@ -13,6 +13,9 @@
 namespace tovra::updates {
 
 inline constexpr std::string_view kBuildManifestUrl = TOVRA_UPDATE_MANIFEST_URL;
+static_assert(kBuildManifestUrl.starts_with("https://") &&
+                  kBuildManifestUrl.ends_with("/tovra/stable/latest.json"),
+              "TOVRA_UPDATE_MANIFEST_URL is the https address of /tovra/stable/latest.json");
 // The minisign public key file's text in base64; empty in a build without a signing key, which
 // then refuses every update.
 inline constexpr std::string_view kBuildPublicKey = TOVRA_UPDATE_PUBLIC_KEY;

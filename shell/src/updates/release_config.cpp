@@ -11,7 +11,7 @@ UpdaterConfig updater_config() {
         .manifest_url = std::string(kBuildManifestUrl),
         .public_key = std::string(kBuildPublicKey),
         .running_version = std::string(app::kVersion),
-        .targets = platform::installer_targets(),
+        .targets = manifest_targets(platform::installer_kind()),
         .trust = TlsTrust::system(),
     };
 }

@@ -18,8 +18,8 @@ std::unique_ptr<UpdateService> make_shell_updates(UpdaterConfig config, supervis
             },
         .start_installer = [args = std::move(shell_args)](std::span<const std::byte> installer)
             -> std::expected<void, std::string> {
-            auto started =
-                platform::start_installer(installer, platform::installer_arguments(args));
+            auto started = platform::start_installer(
+                installer, installer_arguments(platform::installer_kind(), args));
             if (!started) {
                 return std::unexpected(started.error());
             }

@@ -37,7 +37,7 @@ UpdaterConfig updater_config() {
         .manifest_url = env_or("TOVRA_DANGEROUS_TEST_MANIFEST_URL", kBuildManifestUrl),
         .public_key = env_or("TOVRA_DANGEROUS_TEST_PUBLIC_KEY", kBuildPublicKey),
         .running_version = std::string(app::kVersion),
-        .targets = platform::installer_targets(),
+        .targets = manifest_targets(platform::installer_kind()),
         .trust = ca ? DangerousTestTrust::authority(ca) : TlsTrust::system(),
     };
 }

@@ -69,16 +69,8 @@ struct SpawnSettings {
 
 } // namespace
 
-std::vector<std::string> installer_targets() {
-    return {"linux-x86_64-run", "linux-x86_64"};
-}
-
-std::vector<std::string> installer_arguments(std::span<const std::string> shell_args) {
-    // The self-extracting archive passes what follows "--" to its set-up script: no questions,
-    // replace the installed application, start it again with the shell's own arguments.
-    std::vector<std::string> args{"--", "--passive", "--update", "--restart", "--args"};
-    args.insert(args.end(), shell_args.begin(), shell_args.end());
-    return args;
+updates::InstallerKind installer_kind() {
+    return updates::InstallerKind::makeself;
 }
 
 std::expected<void, std::string> start_detached(const fs::path& program,
