@@ -446,12 +446,20 @@ TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
         });
         // What update_progress answers on the UI thread meanwhile.
         std::vector<Progress> seen;
+        std::optional<std::expected<void, std::string>> overlapping;
         while (!done) {
             seen.push_back(service.progress());
+            if (!overlapping && seen.back().downloaded > 0 &&
+                seen.back().downloaded < b.bytes.size()) {
+                overlapping = service.install(); // a second installation meanwhile
+            }
             std::this_thread::sleep_for(5ms);
         }
         worker.join();
         ASSERT_TRUE(installed) << installed.error();
+        ASSERT_TRUE(overlapping && !*overlapping);
+        EXPECT_EQ(overlapping->error(),
+                  "The update was not installed: another installation is already under way");
         // Several different partial figures: the counters moved while the download ran.
         std::set<std::uint64_t> partial;
         for (std::size_t i = 0; i < seen.size(); ++i) {
