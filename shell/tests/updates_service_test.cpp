@@ -430,9 +430,11 @@ TEST_F(UpdateInstall, AnInstallerThatCannotStartRestartsTheShell) {
 }
 
 TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
-    const Build b = installer_build(tmp_ / "installer-ran.txt");
+    const auto marker = tmp_ / "installer-ran.txt";
+    const Build b = installer_build(marker);
     for (const bool announced : {true, false}) {
         events_.clear();
+        fs::remove(marker);
         publish("3.2.0", b, {{"chunkBytes", 16 * 1024}, {"delayMs", 25}, {"length", announced}});
         UpdateService* self = nullptr;
         UpdateService service(config(), steps(self));
@@ -474,6 +476,7 @@ TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
         EXPECT_GE(partial.size(), 2u) << "announced=" << announced;
         EXPECT_EQ(service.progress().downloaded, b.bytes.size());
         EXPECT_EQ(service.progress().total, announced ? b.bytes.size() : 0u);
+        EXPECT_TRUE(test::eventually([&] { return fs::exists(marker); }));
         // Start the core again for the second round.
         if (announced) {
             auto result = supervisor::start(
