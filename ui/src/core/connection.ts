@@ -1,4 +1,6 @@
+import * as v from 'valibot';
 import { CoreError } from './errors';
+import { maybeText, text, tryParse } from './schema';
 import { inShell, invokeShell } from './shell';
 import type { CoreConnection } from './types';
 
@@ -25,29 +27,47 @@ export function forgetConnection(): void {
   cached = undefined;
 }
 
+const ShellConnection = v.object({ url: text, token: text, reviewToken: maybeText });
+
 async function shellConnection(): Promise<CoreConnection> {
+  let answer: unknown;
   try {
-    const c = await invokeShell<CoreConnection>('core_connection');
-    return { url: c.url, token: c.token, reviewToken: c.reviewToken };
+    answer = await invokeShell('core_connection');
   } catch (err) {
-    const text = err instanceof Error ? err.message : String(err);
-    throw new CoreError(text, 0, 'CORE_START_FAILED');
+    const message = err instanceof Error ? err.message : String(err);
+    throw new CoreError(message, 0, 'CORE_START_FAILED');
   }
+  const parsed = tryParse(ShellConnection, answer);
+  if (!parsed.ok) {
+    throw new CoreError(
+      `The desktop shell sent an unusable core connection: ${parsed.reason}`,
+      0,
+      'CORE_START_FAILED',
+    );
+  }
+  const c: CoreConnection = { url: parsed.value.url, token: parsed.value.token };
+  if (parsed.value.reviewToken !== undefined) c.reviewToken = parsed.value.reviewToken;
+  return c;
 }
+
+const StoredTokens = v.object({
+  token: v.fallback(v.string(), ''),
+  reviewToken: v.fallback(v.string(), ''),
+});
 
 /** Browser view: tokens come once from the address fragment and live in per-window storage. */
 function browserConnection(): CoreConnection {
   takeFragmentTokens();
-  let stored: { token?: unknown; reviewToken?: unknown } | null = null;
+  let stored: unknown = null;
   try {
-    const text = window.sessionStorage.getItem(TOKENS_KEY);
-    if (text !== null)
-      stored = JSON.parse(text) as { token?: unknown; reviewToken?: unknown } | null;
+    const saved = window.sessionStorage.getItem(TOKENS_KEY);
+    if (saved !== null) stored = JSON.parse(saved);
   } catch {
     stored = null;
   }
-  const token = typeof stored?.token === 'string' ? stored.token : '';
-  const review = typeof stored?.reviewToken === 'string' ? stored.reviewToken : '';
+  const tokens = tryParse(StoredTokens, stored);
+  const token = tokens.ok ? tokens.value.token : '';
+  const review = tokens.ok ? tokens.value.reviewToken : '';
   const conn: CoreConnection = { url: '', token };
   if (review) conn.reviewToken = review;
   return conn;

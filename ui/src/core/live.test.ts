@@ -142,11 +142,12 @@ describe('openLiveEvents', () => {
 });
 
 describe('project filtering', () => {
+  const good = { entity: 'api', metric: 'latency_ms', value: 12, ts: 1000 };
   const cases: Array<{
     name: string;
     param: string;
     msg: unknown;
-    metrics: boolean;
+    metrics: unknown;
     events: unknown[] | null;
   }> = [
     {
@@ -175,16 +176,28 @@ describe('project filtering', () => {
       msg: {
         type: 'metrics',
         project_id: 'acme',
-        samples: [{ v: 1 }],
+        samples: [good],
         events: [{ project_id: 'acme', summary: 'e' }],
       },
-      metrics: true,
+      metrics: { type: 'metrics', project_id: 'acme', samples: [good] },
       events: [{ project_id: 'acme', summary: 'e' }],
+    },
+    {
+      name: 'samples and events that do not fit are dropped one by one',
+      param: 'acme',
+      msg: {
+        type: 'metrics',
+        project_id: 'acme',
+        samples: [{ v: 1 }, good, { ...good, value: 'high' }, null],
+        events: [{ project_id: 'acme', summary: 7 }, { project_id: 'acme', summary: 'ok' }, 'x'],
+      },
+      metrics: { type: 'metrics', project_id: 'acme', samples: [good] },
+      events: [{ project_id: 'acme', summary: 'ok' }],
     },
     {
       name: 'metrics without project_id only for "default"',
       param: 'acme',
-      msg: { type: 'metrics', samples: [{ v: 1 }] },
+      msg: { type: 'metrics', samples: [good] },
       metrics: false,
       events: null,
     },
@@ -200,7 +213,7 @@ describe('project filtering', () => {
     const h = handlers();
     dispatchLiveMessage(JSON.stringify(msg), param, h);
     expect(h.onMetrics).toHaveBeenCalledTimes(metrics ? 1 : 0);
-    if (metrics) expect(h.onMetrics).toHaveBeenCalledWith(msg);
+    if (metrics) expect(h.onMetrics).toHaveBeenCalledWith(metrics);
     if (events) expect(h.onEvents).toHaveBeenCalledWith(events);
     else expect(h.onEvents).not.toHaveBeenCalled();
   });

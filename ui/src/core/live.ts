@@ -1,4 +1,11 @@
-import type { CoreConnection, LiveEvent, MetricsMessage, ProjectScope } from './types';
+import * as v from 'valibot';
+import {
+  LiveEvent,
+  MetricSample,
+  type CoreConnection,
+  type MetricsMessage,
+  type ProjectScope,
+} from './types';
 
 export interface LiveHandlers {
   onMetrics(msg: MetricsMessage): void;
@@ -18,7 +25,28 @@ export function liveAddress(core: CoreConnection, projectParam: string): string 
   );
 }
 
-/** Hands the parts of one message that belong to `projectParam` to the handlers. */
+/** Keeps the items that fit `schema`: one bad event or sample must not cost the others. */
+function fitting<S extends v.GenericSchema>(items: unknown, schema: S): v.InferOutput<S>[] {
+  if (!Array.isArray(items)) return [];
+  const out: v.InferOutput<S>[] = [];
+  for (const item of items) {
+    const r = v.safeParse(schema, item);
+    if (r.success) out.push(r.output);
+  }
+  return out;
+}
+
+function ownProject(x: unknown): string | undefined {
+  if (typeof x !== 'object' || x === null) return undefined;
+  const p = (x as { project_id?: unknown }).project_id;
+  if (p === undefined || p === null) return 'default';
+  return typeof p === 'string' ? p : undefined;
+}
+
+/**
+ * Hands the parts of one message that belong to `projectParam` to the handlers. Events and
+ * samples are checked one by one; those that do not fit are dropped, the rest delivered.
+ */
 export function dispatchLiveMessage(
   text: string,
   projectParam: string,
@@ -30,12 +58,17 @@ export function dispatchLiveMessage(
   } catch {
     return;
   }
-  if (typeof msg !== 'object' || msg === null) return;
-  const m = msg as MetricsMessage & { events?: unknown };
-  if (m.type === 'metrics' && (m.project_id ?? 'default') === projectParam) handlers.onMetrics(m);
-  const events = Array.isArray(m.events) ? (m.events as LiveEvent[]) : [];
-  const mine = events.filter(
-    (e) => typeof e === 'object' && e !== null && (e.project_id ?? 'default') === projectParam,
+  if (typeof msg !== 'object' || msg === null || Array.isArray(msg)) return;
+  const m = msg as { type?: unknown; samples?: unknown; events?: unknown };
+  if (m.type === 'metrics' && ownProject(m) === projectParam) {
+    const metrics: MetricsMessage = { type: 'metrics', samples: fitting(m.samples, MetricSample) };
+    if (projectParam !== 'default') metrics.project_id = projectParam;
+    handlers.onMetrics(metrics);
+  }
+  const events = Array.isArray(m.events) ? m.events : [];
+  const mine = fitting(
+    events.filter((e) => ownProject(e) === projectParam),
+    LiveEvent,
   );
   if (mine.length > 0) handlers.onEvents(mine);
 }

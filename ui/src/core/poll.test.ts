@@ -1,5 +1,6 @@
 import { act, renderHook } from '@testing-library/react';
 import { createElement, type ReactNode } from 'react';
+import * as v from 'valibot';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CoreError } from './errors';
 import { usePoll } from './poll';
@@ -17,6 +18,7 @@ interface Pending {
   reject(e: unknown): void;
 }
 let pending: Pending[] = [];
+const FromAnswer = v.object({ from: v.string() });
 
 const scopeA: ProjectScope = { core: { url: 'http://a', token: 't' }, projectParam: 'alpha' };
 const scopeB: ProjectScope = { core: { url: 'http://b', token: 't' }, projectParam: 'beta' };
@@ -37,7 +39,7 @@ afterEach(() => {
 
 function engine() {
   const states: PollState<unknown>[] = [];
-  const e = new PollEngine<unknown>((s) => states.push(s));
+  const e = new PollEngine<unknown>(v.unknown(), (s) => states.push(s));
   return { e, states, last: () => states[states.length - 1]! };
 }
 
@@ -45,7 +47,9 @@ describe('PollEngine', () => {
   it('requests the scoped path on the scope core at once and then at a fixed rate', async () => {
     const { e, last } = engine();
     e.start('/api/incidents', scopeA, 1000);
-    expect(request).toHaveBeenCalledWith('/api/incidents?project_id=alpha', { core: scopeA.core });
+    expect(request).toHaveBeenCalledWith('/api/incidents?project_id=alpha', expect.anything(), {
+      core: scopeA.core,
+    });
     expect(last()).toEqual({ data: undefined, error: undefined, loading: true });
     pending[0]!.resolve({ n: 1 });
     await vi.advanceTimersByTimeAsync(0);
@@ -55,18 +59,41 @@ describe('PollEngine', () => {
     e.stop();
   });
 
-  it('never overlaps requests on a slow core: ticks while one runs are dropped', async () => {
-    const { e } = engine();
+  it('never overlaps requests: ticks while one runs are dropped, a reload runs right after', async () => {
+    const { e, last } = engine();
     e.start('/api/x', scopeA, 1000);
     await vi.advanceTimersByTimeAsync(5500);
-    e.reload();
     expect(request).toHaveBeenCalledTimes(1);
-    pending[0]!.resolve({});
+    let reloaded = 0;
+    void e.reload().then(() => (reloaded += 1));
+    void e.reload().then(() => (reloaded += 1));
+    expect(request).toHaveBeenCalledTimes(1);
+    pending[0]!.resolve({ n: 'old' });
     await vi.advanceTimersByTimeAsync(0);
-    // The next tick of the fixed-rate timer goes out; nothing was queued meanwhile.
-    await vi.advanceTimersByTimeAsync(500);
+    // Both reloads share the one request sent after the running one ended.
     expect(request).toHaveBeenCalledTimes(2);
+    expect(reloaded).toBe(0);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(request).toHaveBeenCalledTimes(2);
+    pending[1]!.resolve({ n: 'fresh' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(reloaded).toBe(2);
+    expect(last().data).toEqual({ n: 'fresh' });
     e.stop();
+  });
+
+  it('a reload waiting on a source that restarts or stops is released', async () => {
+    const { e } = engine();
+    e.start('/api/x', scopeA, 0);
+    let released = 0;
+    void e.reload().then(() => (released += 1));
+    e.start('/api/y', scopeA, 0);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(released).toBe(1);
+    void e.reload().then(() => (released += 1));
+    e.stop();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(released).toBe(2);
   });
 
   it('a late answer of an old scope changes nothing', async () => {
@@ -139,7 +166,7 @@ describe('usePoll', () => {
     let scope: ProjectScope = scopeA;
     const wrapper = ({ children }: { children: ReactNode }) =>
       createElement(ScopeContext.Provider, { value: scope }, children);
-    const { result, rerender, unmount } = renderHook(() => usePoll<{ from: string }>('/api/x', 0), {
+    const { result, rerender, unmount } = renderHook(() => usePoll('/api/x', FromAnswer, 0), {
       wrapper,
     });
     await act(async () => {

@@ -1,13 +1,16 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
+import type { GenericSchema } from 'valibot';
 import { PollEngine, type PollState } from './pollEngine';
 import { useScope } from './scopeContext';
 import type { ProjectScope } from './types';
 
 export interface PollSource<T> {
   data: T | undefined;
+  /** Message of the last failure; set while the last request failed, even with data shown. */
   error: string | undefined;
   loading: boolean;
-  reload(): void;
+  /** Requests again (right after a running request); resolves once that answer is in. */
+  reload(): Promise<void>;
 }
 
 interface Keyed<T> extends PollState<T> {
@@ -17,17 +20,22 @@ interface Keyed<T> extends PollState<T> {
 }
 
 /**
- * Polls `path` on the current project's core every `intervalMs` (0: once). A change of path,
- * scope or interval starts again empty; `path` null keeps the source idle.
+ * Polls `path` on the current project's core every `intervalMs` (0: once), parsing each answer
+ * with `schema` (see ./schema.ts). A change of path, scope or interval starts again empty;
+ * `path` null keeps the source idle. The schema is read once: declare it at module level.
  */
-export function usePoll<T>(path: string | null, intervalMs: number): PollSource<T> {
+export function usePoll<T>(
+  path: string | null,
+  schema: GenericSchema<unknown, T>,
+  intervalMs: number,
+): PollSource<T> {
   const scope = useScope();
   const [state, setState] = useState<Keyed<T> | undefined>(undefined);
   const engineRef = useRef<PollEngine<T> | null>(null);
   const argsRef = useRef({ path, scope, intervalMs });
   argsRef.current = { path, scope, intervalMs };
   if (engineRef.current === null) {
-    engineRef.current = new PollEngine<T>((s) => setState({ ...s, ...argsRef.current }));
+    engineRef.current = new PollEngine<T>(schema, (s) => setState({ ...s, ...argsRef.current }));
   }
   const engine = engineRef.current;
 

@@ -1,3 +1,4 @@
+import type { GenericSchema } from 'valibot';
 import { errorText } from './errors';
 import { coreRequest } from './request';
 import { withProject } from './scope';
@@ -9,20 +10,30 @@ export interface PollState<T> {
   loading: boolean;
 }
 
+type Waiter = () => void;
+
 /**
  * A polling data source without the view layer. Answers of an earlier generation (another path,
- * scope or interval) are dropped; at most one request runs at a time, and ticks that find one
- * running are skipped rather than queued.
+ * scope or interval) are dropped; at most one request runs at a time. A timer tick that finds a
+ * request running is skipped, but a reload is not: it runs right after the running request, so
+ * a screen that changed something always gets an answer asked for after its change.
  */
 export class PollEngine<T> {
   private generation = 0;
   private inFlight = false;
+  /** Reloads waiting for the running request to end. */
+  private running: Waiter[] = [];
+  /** Reloads asked for while a request ran; null when none is queued. */
+  private queued: Waiter[] | null = null;
   private timer: ReturnType<typeof setInterval> | undefined;
   private path: string | null = null;
   private scope: ProjectScope | undefined;
   state: PollState<T> = { data: undefined, error: undefined, loading: true };
 
-  constructor(private readonly onChange: (state: PollState<T>) => void) {}
+  constructor(
+    private readonly schema: GenericSchema<unknown, T>,
+    private readonly onChange: (state: PollState<T>) => void,
+  ) {}
 
   start(path: string | null, scope: ProjectScope | undefined, intervalMs: number): void {
     this.stop();
@@ -31,8 +42,8 @@ export class PollEngine<T> {
     this.path = path;
     this.scope = scope;
     this.set({ data: undefined, error: undefined, loading: true });
-    this.request();
-    if (intervalMs > 0) this.timer = setInterval(() => this.request(), intervalMs);
+    this.request([]);
+    if (intervalMs > 0) this.timer = setInterval(() => this.tick(), intervalMs);
   }
 
   stop(): void {
@@ -40,18 +51,37 @@ export class PollEngine<T> {
     this.timer = undefined;
     // Ends the generation, so an answer still on its way changes nothing.
     this.generation += 1;
+    this.inFlight = false;
+    this.release();
   }
 
-  readonly reload = (): void => {
-    this.request();
-  };
+  /**
+   * Requests again now, or right after the running request. Resolves once an answer (or a
+   * failure) asked for after this call has arrived, or when the source restarts or stops.
+   */
+  readonly reload = (): Promise<void> =>
+    new Promise<void>((resolve) => {
+      if (this.inFlight) {
+        (this.queued ??= []).push(resolve);
+        return;
+      }
+      this.request([resolve]);
+    });
 
-  private request(): void {
+  private tick(): void {
+    if (!this.inFlight) this.request([]);
+  }
+
+  private request(waiters: Waiter[]): void {
     const { path, scope } = this;
-    if (!path || !scope || this.inFlight) return;
+    if (!path || !scope) {
+      for (const w of waiters) w();
+      return;
+    }
     const gen = this.generation;
     this.inFlight = true;
-    coreRequest<T>(withProject(path, scope.projectParam), { core: scope.core }).then(
+    this.running = waiters;
+    coreRequest(withProject(path, scope.projectParam), this.schema, { core: scope.core }).then(
       (data) => this.settle(gen, { data, error: undefined, loading: false }),
       (err: unknown) =>
         this.settle(gen, { data: this.state.data, error: errorText(err), loading: false }),
@@ -62,6 +92,20 @@ export class PollEngine<T> {
     if (gen !== this.generation) return;
     this.inFlight = false;
     this.set(next);
+    const done = this.running;
+    this.running = [];
+    const queued = this.queued;
+    this.queued = null;
+    for (const w of done) w();
+    if (queued) this.request(queued);
+  }
+
+  /** Nothing more will answer the waiting reloads of this generation. */
+  private release(): void {
+    const waiting = [...this.running, ...(this.queued ?? [])];
+    this.running = [];
+    this.queued = null;
+    for (const w of waiting) w();
   }
 
   private set(state: PollState<T>): void {

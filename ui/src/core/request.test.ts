@@ -1,3 +1,4 @@
+import * as v from 'valibot';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetConnection, localConnection } from './connection';
 import { CoreError } from './errors';
@@ -5,6 +6,8 @@ import { remoteCores } from './remoteCache';
 import { coreRequest, errorMessageOf } from './request';
 import { resolveScope, withProject } from './scope';
 import type { CoreConnection, Project } from './types';
+
+const anyAnswer = v.unknown();
 
 const core: CoreConnection = { url: 'http://127.0.0.1:7001', token: 'tok', reviewToken: 'rev' };
 
@@ -88,7 +91,7 @@ describe('coreRequest answers', () => {
     },
   ])('$name', async ({ status, body, result, error }) => {
     vi.stubGlobal('fetch', answer(status, body));
-    const p = coreRequest('/api/x', { core });
+    const p = coreRequest('/api/x', anyAnswer, { core });
     if (error) {
       const err = await p.catch((e: unknown) => e);
       expect(err).toBeInstanceOf(CoreError);
@@ -103,7 +106,7 @@ describe('coreRequest sending', () => {
   it('sends the bearer token, JSON body and review headers', async () => {
     const fetchMock = answer(200, '{}');
     vi.stubGlobal('fetch', fetchMock);
-    await coreRequest('/api/incidents/i1/plan', {
+    await coreRequest('/api/incidents/i1/plan', anyAnswer, {
       core,
       method: 'POST',
       body: { a: 1 },
@@ -124,7 +127,7 @@ describe('coreRequest sending', () => {
   it('sends no body and no content type for a plain GET', async () => {
     const fetchMock = answer(200, '{}');
     vi.stubGlobal('fetch', fetchMock);
-    await coreRequest('/api/health', { core });
+    await coreRequest('/api/health', anyAnswer, { core });
     const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(init.method).toBe('GET');
     expect(init.body).toBeUndefined();
@@ -137,7 +140,7 @@ describe('coreRequest sending', () => {
   ])('a review request with %s sends nothing', async (_name, reviewToken) => {
     const fetchMock = answer(200, '{}');
     vi.stubGlobal('fetch', fetchMock);
-    const err = await coreRequest('/api/cloud/connection', {
+    const err = await coreRequest('/api/cloud/connection', anyAnswer, {
       core: { url: '', token: 't', reviewToken },
       method: 'DELETE',
       review: true,
@@ -156,7 +159,7 @@ describe('coreRequest sending', () => {
       'fetch',
       vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))),
     );
-    const err = await coreRequest('/api/x', { core }).catch((e: unknown) => e);
+    const err = await coreRequest('/api/x', anyAnswer, { core }).catch((e: unknown) => e);
     expect(err).toMatchObject({
       message: 'The Tovra core is not reachable.',
       status: 0,
@@ -175,7 +178,9 @@ describe('coreRequest sending', () => {
         throw new DOMException('aborted', 'AbortError');
       }),
     );
-    const err = await coreRequest('/api/x', { core, signal: ctl.signal }).catch((e: unknown) => e);
+    const err = await coreRequest('/api/x', anyAnswer, { core, signal: ctl.signal }).catch(
+      (e: unknown) => e,
+    );
     expect(err).toBeInstanceOf(DOMException);
     expect(remoteCores.size).toBe(1);
   });
@@ -200,8 +205,8 @@ describe('local connection', () => {
     window.__TOVRA__ = { invoke };
     const fetchMock = answer(200, '{}');
     vi.stubGlobal('fetch', fetchMock);
-    const a = coreRequest('/api/projects');
-    const b = coreRequest('/api/health');
+    const a = coreRequest('/api/projects', anyAnswer);
+    const b = coreRequest('/api/health', anyAnswer);
     await Promise.resolve();
     release(core);
     await Promise.all([a, b]);
@@ -258,7 +263,7 @@ describe('local connection', () => {
   it('a browser view without a token sends "Bearer " and shows the refusal', async () => {
     const fetchMock = answer(401, '{"message":"Missing or wrong API token."}');
     vi.stubGlobal('fetch', fetchMock);
-    const err = await coreRequest('/api/projects').catch((e: unknown) => e);
+    const err = await coreRequest('/api/projects', anyAnswer).catch((e: unknown) => e);
     expect(err).toMatchObject({ message: 'Missing or wrong API token.', status: 401 });
     const init = (fetchMock.mock.calls[0] as unknown as [string, RequestInit])[1];
     expect(init.headers).toEqual({ Authorization: 'Bearer ' });
@@ -320,12 +325,42 @@ describe('resolveScope', () => {
       'fetch',
       vi.fn(async () => Promise.reject(new TypeError('refused'))),
     );
-    await expect(coreRequest('/api/incidents', { core: scope.core })).rejects.toMatchObject({
+    await expect(
+      coreRequest('/api/incidents', anyAnswer, { core: scope.core }),
+    ).rejects.toMatchObject({
       code: 'UNREACHABLE',
     });
     const again = answer(200, nodeAnswer);
     vi.stubGlobal('fetch', again);
     await resolveScope(p);
     expect(again).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('answers parsed at the edge', () => {
+  const Answer = v.object({
+    items: v.array(v.object({ id: v.string(), size: v.optional(v.number(), 0) })),
+  });
+  it.each([
+    ['a missing field', { items: [{ id: 'a' }, {}] }, 'items[1].id is missing'],
+    ['a wrong type', { items: [{ id: 7 }] }, 'items[0].id should be text, not a number'],
+    ['a list that is not one', { items: 'none' }, 'items should be a list, not text'],
+    ['no object at all', null, 'the answer should be an object, not null'],
+  ])('%s fails with a message naming the field', async (_n, body, field) => {
+    vi.stubGlobal('fetch', answer(200, JSON.stringify(body)));
+    const err = await coreRequest('/api/x', Answer, { core }).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(CoreError);
+    expect(err).toMatchObject({
+      message: `Unexpected answer from the core: ${field}`,
+      status: 200,
+      code: 'BAD_ANSWER',
+    });
+  });
+
+  it('fills optional fields with their defaults', async () => {
+    vi.stubGlobal('fetch', answer(200, '{"items":[{"id":"a"}],"extra":1}'));
+    await expect(coreRequest('/api/x', Answer, { core })).resolves.toEqual({
+      items: [{ id: 'a', size: 0 }],
+    });
   });
 });

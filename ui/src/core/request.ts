@@ -1,6 +1,7 @@
 import { localConnection } from './connection';
 import { CoreError, NO_REVIEW_TOKEN_MESSAGE, UNREACHABLE_MESSAGE } from './errors';
 import { forgetRemoteCores } from './remoteCache';
+import { parseAnswer, type AnySchema, type Parsed } from './schema';
 import type { CoreConnection } from './types';
 
 export interface CoreRequestOptions {
@@ -11,8 +12,35 @@ export interface CoreRequestOptions {
   signal?: AbortSignal;
 }
 
-/** Sends one authenticated JSON request to a core; every failure becomes a CoreError. */
-export async function coreRequest<T>(path: string, options: CoreRequestOptions = {}): Promise<T> {
+/**
+ * Sends one authenticated JSON request to a core and parses the answer with `schema`; every
+ * failure, a malformed answer included, becomes a CoreError.
+ */
+export async function coreRequest<S extends AnySchema>(
+  path: string,
+  schema: S,
+  options: CoreRequestOptions = {},
+): Promise<Parsed<S>> {
+  const { status, text } = await send(path, options);
+  const body = parseBody(text);
+  if (status < 200 || status > 299) throw failure(status, body);
+  return parseAnswer(schema, body, status);
+}
+
+/**
+ * A request whose successful answer is not JSON (the audit CSV): the body as text. Failures
+ * are read as for any other request.
+ */
+export async function coreText(path: string, options: CoreRequestOptions = {}): Promise<string> {
+  const { status, text } = await send(path, options);
+  if (status < 200 || status > 299) throw failure(status, parseBody(text));
+  return text;
+}
+
+async function send(
+  path: string,
+  options: CoreRequestOptions,
+): Promise<{ status: number; text: string }> {
   const core = options.core ?? (await localConnection());
   const headers: Record<string, string> = { Authorization: `Bearer ${core.token}` };
   const hasBody = options.body !== undefined;
@@ -38,20 +66,19 @@ export async function coreRequest<T>(path: string, options: CoreRequestOptions =
     throw new CoreError(UNREACHABLE_MESSAGE, 0, 'UNREACHABLE');
   }
 
-  let text: string;
   try {
-    text = await response.text();
+    return { status: response.status, text: await response.text() };
   } catch (err) {
     if (options.signal?.aborted) throw err;
     forgetRemoteCores();
     throw new CoreError(UNREACHABLE_MESSAGE, 0, 'UNREACHABLE');
   }
-  const body = parseBody(text);
-  if (!response.ok) {
-    const code = isRecord(body) && typeof body.code === 'string' ? body.code : '';
-    throw new CoreError(errorMessageOf(body) || `HTTP ${response.status}`, response.status, code);
-  }
-  return body as T;
+}
+
+/** The CoreError of an answer outside 2xx. */
+function failure(status: number, body: unknown): CoreError {
+  const code = isRecord(body) && typeof body.code === 'string' ? body.code : '';
+  return new CoreError(errorMessageOf(body) || `HTTP ${status}`, status, code);
 }
 
 /** Empty text is nothing; text that is not JSON is kept as a short message. */

@@ -1,6 +1,8 @@
 import { localConnection } from './connection';
 import { remoteCores } from './remoteCache';
+import * as v from 'valibot';
 import { coreRequest } from './request';
+import { maybeText, text } from './schema';
 import type { CoreConnection, Project, ProjectScope } from './types';
 
 /** Appends the percent-encoded project parameter as `project_id`. */
@@ -16,11 +18,11 @@ export function watcherNode(project: Project | undefined): string | undefined {
   return w.node_id;
 }
 
-interface NodeConnectionAnswer {
-  url: string;
-  api_token: string;
-  review_token?: string | null;
-}
+const NodeConnectionAnswer = v.object({
+  url: text,
+  api_token: text,
+  review_token: maybeText,
+});
 
 /** Decides which core and which project parameter serve the project. */
 export async function resolveScope(project: Project | undefined): Promise<ProjectScope> {
@@ -30,8 +32,9 @@ export async function resolveScope(project: Project | undefined): Promise<Projec
 
   let lookup = remoteCores.get(node);
   if (!lookup) {
-    lookup = coreRequest<NodeConnectionAnswer>(
+    lookup = coreRequest(
       `/api/nodes/${encodeURIComponent(node)}/connection`,
+      NodeConnectionAnswer,
       { core: local },
     ).then((a): CoreConnection => {
       const c: CoreConnection = { url: a.url, token: a.api_token };

@@ -1,5 +1,6 @@
 import { useCallback } from 'react';
 import { coreRequest } from './request';
+import type { AnySchema, Parsed } from './schema';
 import { withProject } from './scope';
 import { useScope } from './scopeContext';
 import type { ProjectScope } from './types';
@@ -11,22 +12,30 @@ export interface ScopedRequestOptions {
   signal?: AbortSignal;
 }
 
-export type ScopedRequest = <T>(path: string, options?: ScopedRequestOptions) => Promise<T>;
+export type ScopedRequest = <S extends AnySchema>(
+  path: string,
+  schema: S,
+  options?: ScopedRequestOptions,
+) => Promise<Parsed<S>>;
 
 /** A core request for the selected project, on the core that serves it. */
-export function scopedRequest<T>(
+export function scopedRequest<S extends AnySchema>(
   scope: ProjectScope | undefined,
   path: string,
+  schema: S,
   options: ScopedRequestOptions = {},
-): Promise<T> {
+): Promise<Parsed<S>> {
   if (!scope) return Promise.reject(new Error('No project selected'));
-  return coreRequest<T>(withProject(path, scope.projectParam), { ...options, core: scope.core });
+  return coreRequest(withProject(path, scope.projectParam), schema, {
+    ...options,
+    core: scope.core,
+  });
 }
 
 export function useScopedRequest(): ScopedRequest {
   const scope = useScope();
-  return useCallback(
-    <T>(path: string, options?: ScopedRequestOptions) => scopedRequest<T>(scope, path, options),
+  return useCallback<ScopedRequest>(
+    (path, schema, options) => scopedRequest(scope, path, schema, options),
     [scope],
   );
 }

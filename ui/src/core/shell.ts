@@ -1,3 +1,5 @@
+import { tryParse, type AnySchema, type Parsed } from './schema';
+
 interface ShellBridge {
   invoke(command: string, args?: object): Promise<unknown>;
 }
@@ -14,16 +16,27 @@ export function inShell(): boolean {
 }
 
 /**
- * Calls a shell command. The shell rejects with the plain sentence for the user; that sentence
+ * Calls a shell command; the caller parses the answer. The shell rejects with the plain sentence for the user; that sentence
  * becomes the error's message unchanged.
  */
-export async function invokeShell<T>(command: string, args?: object): Promise<T> {
+export async function invokeShell(command: string, args?: object): Promise<unknown> {
   const bridge = window.__TOVRA__;
   if (!bridge) throw new Error('The desktop shell is not available.');
   try {
-    return (await bridge.invoke(command, args ?? {})) as T;
+    return await bridge.invoke(command, args ?? {});
   } catch (err) {
     if (err instanceof Error) throw err;
     throw new Error(typeof err === 'string' ? err : String(err));
   }
+}
+
+/** Calls a shell command and parses its result; an unusable result fails like the call. */
+export async function callShell<S extends AnySchema>(
+  command: string,
+  schema: S,
+  args?: object,
+): Promise<Parsed<S>> {
+  const parsed = tryParse(schema, await invokeShell(command, args));
+  if (!parsed.ok) throw new Error(`The desktop shell sent an unusable answer: ${parsed.reason}`);
+  return parsed.value;
 }

@@ -1,3 +1,4 @@
+import * as v from 'valibot';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { streamRequest, takeMessages } from './stream';
 
@@ -18,6 +19,8 @@ function cut(text: string, at: number[]): Uint8Array[] {
   const edges = [0, ...at, bytes.length];
   return edges.slice(1).map((end, i) => bytes.slice(edges[i], end));
 }
+
+const anyMessage = v.unknown();
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -55,6 +58,7 @@ describe('streamRequest', () => {
     await streamRequest(
       '/api/chat/sessions/s1/stream?project_id=p',
       { message: 'hi' },
+      v.looseObject({ type: v.string() }),
       (m) => got.push(m),
       undefined,
       core,
@@ -81,7 +85,7 @@ describe('streamRequest', () => {
       vi.fn(async () => new Response(streamOf(cut(text, [])), { status: 200 })),
     );
     const got: unknown[] = [];
-    await streamRequest('/api/s', {}, (m) => got.push(m), undefined, core);
+    await streamRequest('/api/s', {}, anyMessage, (m) => got.push(m), undefined, core);
     expect(got).toEqual([{ n: 1 }]);
   });
 
@@ -94,9 +98,14 @@ describe('streamRequest', () => {
       'fetch',
       vi.fn(async () => new Response(text || null, { status })),
     );
-    const err = await streamRequest('/api/s', {}, () => undefined, undefined, core).catch(
-      (e: unknown) => e,
-    );
+    const err = await streamRequest(
+      '/api/s',
+      {},
+      anyMessage,
+      () => undefined,
+      undefined,
+      core,
+    ).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(Error);
     expect((err as Error).message).toBe(message);
     expect(err).not.toHaveProperty('code');
@@ -108,9 +117,9 @@ describe('streamRequest', () => {
       'fetch',
       vi.fn(async () => Promise.reject(failure)),
     );
-    await expect(streamRequest('/api/s', {}, () => undefined, undefined, core)).rejects.toBe(
-      failure,
-    );
+    await expect(
+      streamRequest('/api/s', {}, anyMessage, () => undefined, undefined, core),
+    ).rejects.toBe(failure);
   });
 
   it('an abort ends the read and passes the abort error on', async () => {
@@ -132,6 +141,7 @@ describe('streamRequest', () => {
     const err = await streamRequest(
       '/api/s',
       {},
+      anyMessage,
       (m) => {
         got.push(m);
         ctl.abort();
@@ -141,5 +151,41 @@ describe('streamRequest', () => {
     ).catch((e: unknown) => e);
     expect(got).toEqual([{ n: 1 }]);
     expect(err).toBe(ctl.signal.reason);
+  });
+
+  it('a message that does not fit the schema ends the stream with the field named', async () => {
+    const text =
+      'data: {"type":"text","text":"a"}\n\ndata: {"type":"text","text":7}\n\ndata: {"type":"done"}\n\n';
+    let cancelled = false;
+    const stream = new ReadableStream<Uint8Array>({
+      start(c) {
+        c.enqueue(new TextEncoder().encode(text));
+      },
+      cancel() {
+        cancelled = true;
+      },
+    });
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => new Response(stream, { status: 200 })),
+    );
+    const got: unknown[] = [];
+    const schema = v.variant('type', [
+      v.object({ type: v.literal('text'), text: v.string() }),
+      v.object({ type: v.literal('done') }),
+    ]);
+    const err = await streamRequest(
+      '/api/s',
+      {},
+      schema,
+      (m) => got.push(m),
+      undefined,
+      core,
+    ).catch((e: unknown) => e);
+    expect(got).toEqual([{ type: 'text', text: 'a' }]);
+    expect((err as Error).message).toBe(
+      'Unexpected answer from the core: text should be text, not a number',
+    );
+    expect(cancelled).toBe(true);
   });
 });

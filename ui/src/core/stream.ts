@@ -1,5 +1,6 @@
 import { useCallback } from 'react';
 import { localConnection } from './connection';
+import { parseAnswer, type AnySchema, type Parsed } from './schema';
 import { useScope } from './scopeContext';
 import type { CoreConnection } from './types';
 
@@ -22,12 +23,17 @@ export function takeMessages(buffer: string): { messages: unknown[]; rest: strin
   return { messages, rest };
 }
 
-/** POSTs `body` and hands each streamed message to `onMessage` as it arrives. */
-export async function streamRequest(
+/**
+ * POSTs `body` and hands each streamed message, parsed with `schema`, to `onMessage` as it
+ * arrives. A message that is not JSON is skipped; one that is JSON but does not fit the schema
+ * ends the stream with an error naming the field, since the rest of the answer cannot be
+ * trusted to fit together.
+ */
+export async function streamRequest<S extends AnySchema>(
   path: string,
   body: unknown,
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  onMessage: (msg: any) => void,
+  schema: S,
+  onMessage: (msg: Parsed<S>) => void,
   signal?: AbortSignal,
   core?: CoreConnection,
 ): Promise<void> {
@@ -64,19 +70,23 @@ export async function streamRequest(
       buffer += decoder.decode(value, { stream: true });
       const { messages, rest } = takeMessages(buffer);
       buffer = rest;
-      for (const m of messages) onMessage(m);
+      for (const m of messages) onMessage(parseAnswer(schema, m, response.status));
     }
     // Whatever is left had no closing blank line: it was never a complete message.
+  } catch (err) {
+    // Stop the body: nothing more of this answer will be read.
+    reader.cancel().catch(() => undefined);
+    throw err;
   } finally {
     reader.releaseLock();
   }
 }
 
-export type ScopedStream = (
+export type ScopedStream = <S extends AnySchema>(
   path: string,
   body: unknown,
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  onMessage: (msg: any) => void,
+  schema: S,
+  onMessage: (msg: Parsed<S>) => void,
   signal?: AbortSignal,
 ) => Promise<void>;
 
@@ -84,9 +94,9 @@ export type ScopedStream = (
 export function useScopedStream(): ScopedStream {
   const scope = useScope();
   return useCallback<ScopedStream>(
-    (path, body, onMessage, signal) => {
+    (path, body, schema, onMessage, signal) => {
       if (!scope) return Promise.reject(new Error('No project selected'));
-      return streamRequest(path, body, onMessage, signal, scope.core);
+      return streamRequest(path, body, schema, onMessage, signal, scope.core);
     },
     [scope],
   );

@@ -1,3 +1,6 @@
+import * as v from 'valibot';
+import { maybeText, num, optList, optTime, text } from './schema';
+
 /** Address and tokens of one Tovra core. `url` is empty in a browser view: the page's own origin. */
 export interface CoreConnection {
   url: string;
@@ -5,19 +8,22 @@ export interface CoreConnection {
   reviewToken?: string;
 }
 
-export interface ProjectWatcher {
-  kind: string;
-  node_id: string | null;
-}
+export const ProjectWatcher = v.object({
+  kind: text,
+  node_id: v.nullish(v.string(), null),
+});
+export type ProjectWatcher = v.InferOutput<typeof ProjectWatcher>;
 
-export interface Project {
-  id: string;
-  name: string;
-  domains: string[];
-  repos: string[];
-  namespaces: string[];
-  watcher?: ProjectWatcher | null;
-}
+/** A project as GET /api/projects lists it. */
+export const Project = v.object({
+  id: text,
+  name: text,
+  domains: optList(text),
+  repos: optList(text),
+  namespaces: optList(text),
+  watcher: v.nullish(ProjectWatcher),
+});
+export type Project = v.InferOutput<typeof Project>;
 
 /** The core that serves the selected project and the `project_id` value that core expects. */
 export interface ProjectScope {
@@ -25,23 +31,29 @@ export interface ProjectScope {
   projectParam: string;
 }
 
-export interface LiveEvent {
-  project_id?: string;
-  severity?: string;
-  connector?: string;
-  summary?: string;
-  timestamp?: number | string;
-  event_id?: string;
-  [k: string]: unknown;
-}
+/** One live event; fields beyond these belong to the screens that show them and pass through. */
+export const LiveEvent = v.looseObject({
+  project_id: maybeText,
+  severity: maybeText,
+  connector: maybeText,
+  summary: maybeText,
+  timestamp: optTime,
+  event_id: maybeText,
+});
+export type LiveEvent = v.InferOutput<typeof LiveEvent>;
 
-/** One live metric sample; the telemetry screen gives it its fields. */
-export type MetricSample = { [k: string]: unknown };
+/** One live metric sample of a "metrics" message. */
+export const MetricSample = v.object({
+  entity: text,
+  metric: text,
+  unit: maybeText,
+  value: num,
+  ts: num,
+});
+export type MetricSample = v.InferOutput<typeof MetricSample>;
 
 export interface MetricsMessage {
   type: 'metrics';
   project_id?: string;
-  samples?: MetricSample[];
-  events?: LiveEvent[];
-  [k: string]: unknown;
+  samples: MetricSample[];
 }

@@ -8,11 +8,16 @@ import {
   useState,
   type ReactNode,
 } from 'react';
+import * as v from 'valibot';
 import { errorText, UNREACHABLE_MESSAGE } from '../core/errors';
 import { coreRequest } from '../core/request';
+import { optList, optText } from '../core/schema';
 import { resolveScope } from '../core/scope';
 import { ScopeContext } from '../core/scopeContext';
-import type { Project, ProjectScope } from '../core/types';
+import { Project, type ProjectScope } from '../core/types';
+
+const ProjectsAnswer = v.nullable(v.object({ projects: optList(Project) }));
+const HealthAnswer = v.nullable(v.looseObject({ version: optText }));
 
 export type ToastTone = 'info' | 'ok' | 'error';
 
@@ -77,7 +82,7 @@ export function AppProvider({ children }: { children: ReactNode }) {
   const nextToast = useRef(1);
 
   const refreshProjects = useCallback(async () => {
-    const answer = await coreRequest<{ projects?: Project[] } | null>('/api/projects');
+    const answer = await coreRequest('/api/projects', ProjectsAnswer);
     const list = answer?.projects ?? [];
     setProjects(list);
     setProjectsError(undefined);
@@ -88,8 +93,8 @@ export function AppProvider({ children }: { children: ReactNode }) {
     refreshProjects().catch((err: unknown) => {
       setProjectsError(errorText(err) || UNREACHABLE_MESSAGE);
     });
-    coreRequest<{ version?: string } | null>('/api/health').then(
-      (h) => setVersion(typeof h?.version === 'string' ? h.version : ''),
+    coreRequest('/api/health', HealthAnswer).then(
+      (h) => setVersion(h?.version ?? ''),
       () => undefined,
     );
   }, [refreshProjects]);

@@ -10,6 +10,8 @@ import {
 import { openLiveEvents } from '../core/live';
 import { usePoll, type PollSource } from '../core/poll';
 import type { LiveEvent, MetricSample, ProjectScope } from '../core/types';
+import { IncidentsAnswer } from '../screens/incidents/schema';
+import type { Incident } from '../screens/incidents/types';
 import {
   addLiveEvents,
   addSamples,
@@ -21,8 +23,7 @@ import {
 export const INCIDENT_POLL_MS = 10000;
 
 export interface LiveState {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  incidents: PollSource<{ incidents: any[] }>;
+  incidents: PollSource<{ incidents: Incident[] }>;
   /** Newest first, at most 200. */
   liveEvents: LiveEvent[];
   /** Oldest first, at most 2000. */
@@ -47,8 +48,7 @@ export function LiveProvider({
   scope: ProjectScope | undefined;
   children: ReactNode;
 }) {
-  // eslint-disable-next-line @typescript-eslint/no-explicit-any
-  const incidents = usePoll<{ incidents: any[] }>('/api/incidents', INCIDENT_POLL_MS);
+  const incidents = usePoll('/api/incidents', IncidentsAnswer, INCIDENT_POLL_MS);
   const [liveEvents, setLiveEvents] = useState<LiveEvent[]>([]);
   const [samples, setSamples] = useState<MetricSample[]>([]);
   const [live, setLive] = useState(false);
@@ -63,10 +63,10 @@ export function LiveProvider({
       onLive: setLive,
       onEvents: (batch) => {
         setLiveEvents((kept) => addLiveEvents(kept, batch));
-        if (hasCritical(batch)) reloadRef.current();
+        if (hasCritical(batch)) void reloadRef.current();
       },
       onMetrics: (msg) => {
-        if (Array.isArray(msg.samples) && msg.samples.length > 0) {
+        if (msg.samples.length > 0) {
           const fresh = msg.samples;
           setSamples((kept) => addSamples(kept, fresh));
         }
@@ -79,7 +79,7 @@ export function LiveProvider({
   }, [scope]);
 
   const list = incidents.data?.incidents;
-  const counts = useMemo(() => incidentCounts(Array.isArray(list) ? list : []), [list]);
+  const counts = useMemo(() => incidentCounts(list ?? []), [list]);
   const value = useMemo<LiveState>(
     () => ({ incidents, liveEvents, samples, live, counts }),
     [incidents, liveEvents, samples, live, counts],

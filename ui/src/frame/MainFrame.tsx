@@ -1,6 +1,7 @@
-import { Suspense, useEffect } from 'react';
+import { Suspense, useEffect, type ReactNode } from 'react';
 import { useApp } from './AppContext';
 import { EmptyState } from './EmptyState';
+import { ErrorBoundary } from './ErrorBoundary';
 import { LiveProvider } from './LiveContext';
 import { PageFrame, crumb } from './PageFrame';
 import { useRoute } from './routes';
@@ -34,6 +35,27 @@ function RouteScreen({ parts }: { parts: string[] }) {
   );
 }
 
+/**
+ * Each screen fails alone: its card takes the screen's place inside the page frame while the
+ * sidebar and the rest of the frame go on, and moving to another route forgets the failure.
+ */
+export function ScreenBoundary({ parts, children }: { parts: string[]; children: ReactNode }) {
+  const { project } = useApp();
+  const { entry } = routeEntry(parts);
+  return (
+    <ErrorBoundary
+      resetKey={parts.join('/')}
+      frame={(card) => (
+        <PageFrame crumb={crumb(project?.name, entry.title)} title={entry.title}>
+          {card}
+        </PageFrame>
+      )}
+    >
+      {children}
+    </ErrorBoundary>
+  );
+}
+
 export function MainFrame() {
   const { project, scope, scopeError } = useApp();
   const parts = useRoute();
@@ -55,7 +77,11 @@ export function MainFrame() {
           {!scope && !scopeError && project ? (
             <div className="banner">Connecting to {project.name}'s watcher…</div>
           ) : null}
-          {scope ? <RouteScreen parts={parts} /> : null}
+          {scope ? (
+            <ScreenBoundary parts={parts}>
+              <RouteScreen parts={parts} />
+            </ScreenBoundary>
+          ) : null}
         </main>
       </div>
     </LiveProvider>

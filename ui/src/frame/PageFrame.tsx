@@ -8,9 +8,18 @@ export interface PageFrameProps {
   children?: ReactNode;
 }
 
-/** "<project name> / <label> / …" from its parts, skipping empty ones. */
-export function crumb(...parts: Array<string | undefined | null>): string {
-  return parts.filter((p): p is string => !!p).join(' / ');
+/**
+ * "<project name> / <label> / …" from its parts, skipping empty ones. Each part is isolated:
+ * names and ids come from the core and must not reorder the separators.
+ */
+export function crumb(...parts: Array<string | undefined | null>): ReactNode {
+  const kept = parts.filter((p): p is string => !!p);
+  return kept.map((p, i) => (
+    <Fragment key={i}>
+      {i > 0 ? ' / ' : null}
+      <bdi>{p}</bdi>
+    </Fragment>
+  ));
 }
 
 export function PageFrame({ crumb: trail, title, sub, actions, children }: PageFrameProps) {
@@ -22,7 +31,7 @@ export function PageFrame({ crumb: trail, title, sub, actions, children }: PageF
       </header>
       <div className="pf-page">
         <div className="pf-head">
-          <h1>{title}</h1>
+          <h1>{typeof title === 'string' ? <bdi>{title}</bdi> : title}</h1>
           {sub ? <div className="pf-sub">{sub}</div> : null}
         </div>
         {children}

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { byteSize, relativeTime } from './format';
+import { byteSize, countText, numberText, relativeTime } from './format';
 
 const NOW = Date.UTC(2026, 0, 15, 12, 0, 0);
 
@@ -45,5 +45,31 @@ describe('byteSize', () => {
     [3 * 1024 ** 6, '3145728 TB'],
   ])('%d → %s', (n, expected) => {
     expect(byteSize(n)).toBe(expected);
+  });
+});
+
+describe('numberText', () => {
+  it.each([
+    [0.1 + 0.2, 2, '0.3'],
+    [99.95, 2, '99.95'],
+    [1 / 3, 2, '0.33'],
+    [2.5, 0, '3'],
+    [-0.001, 2, '0'],
+    [1234567.891, 1, '1234567.9'],
+    [1e300, 2, '1e+300'],
+    [Number.NaN, 2, '—'],
+    [Number.POSITIVE_INFINITY, 2, '—'],
+  ])('%d with %d decimals → %s', (n, d, expected) => {
+    expect(numberText(n, d)).toBe(expected);
+  });
+});
+
+describe('countText', () => {
+  it.each([
+    [0, '0 signals'],
+    [1, '1 signal'],
+    [2, '2 signals'],
+  ])('%d → %s', (n, expected) => {
+    expect(countText(n, 'signal')).toBe(expected);
   });
 });

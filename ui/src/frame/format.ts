@@ -24,3 +24,21 @@ export function byteSize(n: number): string {
   const text = value >= 100 || unit === 0 ? String(Math.round(value)) : value.toFixed(1);
   return `${text} ${UNITS[unit]}`;
 }
+
+/**
+ * A number for reading: at most `decimals` decimals, no binary noise (0.1 + 0.2 shows 0.3),
+ * no "-0", and "—" for a value that is not a finite number.
+ */
+export function numberText(n: number, decimals = 2): string {
+  if (!Number.isFinite(n)) return '—';
+  const f = 10 ** decimals;
+  const rounded = Math.round(n * f) / f;
+  // Too large to round this way: keep what the number says, in its shortest form.
+  if (!Number.isFinite(rounded)) return String(n);
+  return String(Object.is(rounded, -0) ? 0 : rounded);
+}
+
+/** "1 signal", "3 signals": the count and its noun, plural by an "s" unless given. */
+export function countText(n: number, one: string, many = `${one}s`): string {
+  return `${n} ${n === 1 ? one : many}`;
+}

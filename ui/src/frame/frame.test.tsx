@@ -81,7 +81,7 @@ describe('main frame', () => {
     expect(screen.getByText('Monitoring')).toBeInTheDocument();
     // With every screen folder mocked away the Dashboard route shows the frame's placeholder.
     expect(screen.getByRole('heading', { level: 1, name: 'Dashboard' })).toBeInTheDocument();
-    expect(screen.getByText('Acme Shop / Dashboard')).toBeInTheDocument();
+    expect(document.querySelector('.pf-crumb')).toHaveTextContent('Acme Shop / Dashboard');
     // The empty route shows the Dashboard but names no link; "#/overview/code" marks it.
     expect(screen.getByRole('link', { name: /Dashboard/ })).not.toHaveAttribute('aria-current');
     act(() => {

@@ -30,13 +30,6 @@ describe('incident counts and the badge announcement', () => {
     expect(incidentCounts(incidents)).toEqual(counts);
     expect(badgeLabel(counts)).toBe(label);
   });
-
-  it('ignores records without a status', () => {
-    expect(incidentCounts([{}, { status: 3 }, { status: 'open' }])).toEqual({
-      open: 1,
-      waiting: 0,
-    });
-  });
 });
 
 describe('kept live data', () => {
@@ -56,13 +49,14 @@ describe('kept live data', () => {
     expect(events[0]!.summary).toBe('n2');
     expect(events[MAX_LIVE_EVENTS - 1]!.summary).toBe(`k${MAX_LIVE_EVENTS - 3}`);
 
+    const sample = (entity: string) => ({ entity, metric: 'm', value: 1, ts: 1 });
     const samples = addSamples(
-      Array.from({ length: MAX_SAMPLES - 1 }, (_, i) => ({ i })),
-      [{ i: 'x' }, { i: 'y' }],
+      Array.from({ length: MAX_SAMPLES - 1 }, (_, i) => sample(`k${i}`)),
+      [sample('x'), sample('y')],
     );
     expect(samples).toHaveLength(MAX_SAMPLES);
-    expect(samples[0]).toEqual({ i: 1 });
-    expect(samples[MAX_SAMPLES - 1]).toEqual({ i: 'y' });
+    expect(samples[0]!.entity).toBe('k1');
+    expect(samples[MAX_SAMPLES - 1]!.entity).toBe('y');
   });
 
   it.each([

@@ -24,12 +24,8 @@ export interface IncidentCounts {
 }
 
 /** The sidebar badge counts with the incident screens' own status sets. */
-export function incidentCounts(
-  incidents: ReadonlyArray<{ status?: unknown }> | undefined,
-): IncidentCounts {
-  return badgeCounts(
-    (incidents ?? []).filter((i): i is { status: string } => typeof i.status === 'string'),
-  );
+export function incidentCounts(incidents: ReadonlyArray<{ status: string }>): IncidentCounts {
+  return badgeCounts(incidents);
 }
 
 /** How the incident badge is read out: "3 open, 1 waiting for you". */

@@ -1,4 +1,5 @@
 import { render, screen } from '@testing-library/react';
+import * as v from 'valibot';
 import { describe, expect, it, vi } from 'vitest';
 import { usePoll } from '../core/poll';
 import { coreRequest } from '../core/request';
@@ -10,7 +11,7 @@ vi.mock('../core/request', () => ({ coreRequest: vi.fn(async () => ({ rows: 2 })
 
 function Probe() {
   const { project } = useApp();
-  const source = usePoll<{ rows: number }>('/api/audit?limit=5', 0);
+  const source = usePoll('/api/audit?limit=5', v.object({ rows: v.number() }), 0);
   return (
     <LoadingGate source={source}>{(d) => <p>{`${project?.name}: ${d.rows} rows`}</p>}</LoadingGate>
   );
@@ -25,9 +26,13 @@ describe('TestApp', () => {
     );
     expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
     expect(await screen.findByText('Acme: 2 rows')).toBeInTheDocument();
-    expect(vi.mocked(coreRequest)).toHaveBeenCalledWith('/api/audit?limit=5&project_id=acme', {
-      core: { url: '', token: 'test-token', reviewToken: 'test-review' },
-    });
+    expect(vi.mocked(coreRequest)).toHaveBeenCalledWith(
+      '/api/audit?limit=5&project_id=acme',
+      expect.anything(),
+      {
+        core: { url: '', token: 'test-token', reviewToken: 'test-review' },
+      },
+    );
   });
 
   it('the loading gate shows the failure with "Try again" when nothing loaded', async () => {

@@ -20,7 +20,7 @@ export const testScope: ProjectScope = {
 };
 
 export function idleSource<T>(data?: T): PollSource<T> {
-  return { data, error: undefined, loading: data === undefined, reload: () => undefined };
+  return { data, error: undefined, loading: data === undefined, reload: async () => undefined };
 }
 
 /**
@@ -51,7 +51,7 @@ export function TestApp({
   };
   const liveValue: LiveState | undefined = live
     ? {
-        incidents: idleSource<{ incidents: unknown[] }>({ incidents: [] }),
+        incidents: idleSource({ incidents: [] }),
         liveEvents: [],
         samples: [],
         live: true,

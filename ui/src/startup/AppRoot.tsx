@@ -3,7 +3,7 @@ import { AppProvider } from '../frame/AppContext';
 import { ToastStack } from '../frame/Toasts';
 import { AppChooser } from './AppChooser';
 import { ConsentCard } from './ConsentCard';
-import { ErrorBoundary } from './ErrorBoundary';
+import { ErrorBoundary } from '../frame/ErrorBoundary';
 
 // The update banner belongs to the settings screen; it joins the root as soon as it exists.
 const bannerModules = import.meta.glob<{ UpdateBanner?: ComponentType; default?: ComponentType }>(

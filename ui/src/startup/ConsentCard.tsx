@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { errorText } from '../core/errors';
-import { inShell, invokeShell } from '../core/shell';
-import { chooseCrashReporting, CONSENT_TEXT, type TelemetryState } from './crash';
+import { callShell, inShell } from '../core/shell';
+import { chooseCrashReporting, CONSENT_TEXT, TelemetryState } from './crash';
 
 /** Asks once, inside the shell, whether crash reports may be sent. Not modal. */
 export function ConsentCard() {
@@ -12,7 +12,7 @@ export function ConsentCard() {
   useEffect(() => {
     if (!inShell()) return;
     let live = true;
-    invokeShell<TelemetryState>('telemetry').then(
+    callShell('telemetry', TelemetryState).then(
       (s) => {
         if (live) setState(s);
       },

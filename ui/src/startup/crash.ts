@@ -1,12 +1,16 @@
-import { inShell, invokeShell } from '../core/shell';
+import * as v from 'valibot';
+import { maybeText, optText } from '../core/schema';
+import { callShell, inShell } from '../core/shell';
 import { redact } from './redact';
 
-export interface TelemetryState {
-  available: boolean;
-  enabled: boolean | null;
-  dsn?: string | null;
-  release: string;
-}
+/** The crash-report state the shell keeps (`telemetry`, `set_telemetry`). */
+export const TelemetryState = v.object({
+  available: v.boolean(),
+  enabled: v.nullable(v.boolean()),
+  dsn: maybeText,
+  release: optText,
+});
+export type TelemetryState = v.InferOutput<typeof TelemetryState>;
 
 export const CONSENT_TEXT =
   'Error messages, where in Tovra they happened, and the app version. Never your credentials, prompts or chats.';
@@ -28,9 +32,9 @@ export function crashReportingRunning(): boolean {
 /** At start-up, not waited for: inside the shell, starts reporting when it hands over a DSN. */
 export function startCrashReporting(): void {
   if (!inShell()) return;
-  invokeShell<TelemetryState>('telemetry').then(
+  callShell('telemetry', TelemetryState).then(
     (state) => {
-      if (state?.dsn) startClient(state.dsn, state.release);
+      if (state.dsn) startClient(state.dsn, state.release);
     },
     () => undefined,
   );
@@ -86,7 +90,7 @@ export async function stopClient(): Promise<void> {
 
 /** Records the user's choice in the shell and starts or stops reporting to match. */
 export async function chooseCrashReporting(enabled: boolean): Promise<TelemetryState> {
-  const state = await invokeShell<TelemetryState>('set_telemetry', { enabled });
+  const state = await callShell('set_telemetry', TelemetryState, { enabled });
   if (state.dsn) startClient(state.dsn, state.release);
   else await stopClient();
   return state;

@@ -11,7 +11,7 @@ import {
   stopClient,
   TRACE_TARGETS,
 } from './crash';
-import { ErrorBoundary } from './ErrorBoundary';
+import { ErrorBoundary } from '../frame/ErrorBoundary';
 
 const sentry = vi.hoisted(() => ({
   init: vi.fn(),

@@ -1,13 +1,29 @@
 import { cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import type * as v from 'valibot';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeCore, renderWithApp } from '../incidents/testkit';
 import Screen from './index';
 import type { AuditResponse } from './logic';
 
-const answer: AuditResponse = {
+const answer: v.InferInput<typeof AuditResponse> = {
   entries: [
-    { seq: 7, ts: '2025-06-01T12:00:00Z', kind: 'approval_decided', actor: 'desktop', summary: 'Plan decided', decision: 'approved' },
-    { seq: 6, ts: '2025-06-01T11:59:00Z', kind: 'execution', status: 'failed', actor: 'tovra', incident_id: 'inc-1', action: 'scale' },
+    {
+      seq: 7,
+      ts: '2025-06-01T12:00:00Z',
+      kind: 'approval_decided',
+      actor: 'desktop',
+      summary: 'Plan decided',
+      decision: 'approved',
+    },
+    {
+      seq: 6,
+      ts: '2025-06-01T11:59:00Z',
+      kind: 'execution',
+      status: 'failed',
+      actor: 'tovra',
+      incident_id: 'inc-1',
+      action: 'scale',
+    },
   ],
   chain: { intact: false, broken_at_seq: 42 },
 };
@@ -29,7 +45,9 @@ describe('audit trail', () => {
     URL.revokeObjectURL = vi.fn();
     HTMLAnchorElement.prototype.click = save;
     renderWithApp(<Screen parts={[]} />);
-    expect(await screen.findByText('Chain broken at entry 42: the ledger was modified')).toBeInTheDocument();
+    expect(
+      await screen.findByText('Chain broken at entry 42: the ledger was modified'),
+    ).toBeInTheDocument();
     const rows = screen.getAllByRole('row').slice(1);
     expect(within(rows[0]!).getByText('approval_decided')).toHaveClass('chip-pink');
     expect(within(rows[0]!).getByText('Plan decided · approved')).toBeInTheDocument();
@@ -38,8 +56,14 @@ describe('audit trail', () => {
     expect(within(rows[1]!).getByText('inc-1 · failed')).toBeInTheDocument();
     expect(sent[0]!.path).toBe('/api/audit?limit=500&project_id=acme');
 
-    fireEvent.change(screen.getByRole('combobox', { name: 'Filter' }), { target: { value: 'rollback' } });
-    await waitFor(() => expect(sent.some((r) => r.path === '/api/audit?limit=500&kind=rollback&project_id=acme')).toBe(true));
+    fireEvent.change(screen.getByRole('combobox', { name: 'Filter' }), {
+      target: { value: 'rollback' },
+    });
+    await waitFor(() =>
+      expect(
+        sent.some((r) => r.path === '/api/audit?limit=500&kind=rollback&project_id=acme'),
+      ).toBe(true),
+    );
     fireEvent.click(screen.getByRole('button', { name: 'CSV' }));
     await waitFor(() => expect(save).toHaveBeenCalled());
     const csv = sent.find((r) => r.path.startsWith('/api/audit.csv'))!;
@@ -51,7 +75,9 @@ describe('audit trail', () => {
   it('reads an intact chain', async () => {
     fakeCore(() => ({ body: { entries: [], chain: { intact: true, broken_at_seq: null } } }));
     renderWithApp(<Screen parts={[]} />);
-    expect(await screen.findByText('Hash chain intact — no entry has been altered or removed')).toBeInTheDocument();
+    expect(
+      await screen.findByText('Hash chain intact — no entry has been altered or removed'),
+    ).toBeInTheDocument();
     expect(screen.getByRole('heading', { name: 'Nothing recorded yet' })).toBeInTheDocument();
   });
 

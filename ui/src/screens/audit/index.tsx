@@ -1,5 +1,5 @@
 import { Download, ShieldCheck, ShieldX } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
 import { useApp } from '../../frame/AppContext';
@@ -9,7 +9,17 @@ import { PageFrame, crumb } from '../../frame/PageFrame';
 import type { ScreenProps } from '../../frame/screenTypes';
 import { ToneChip } from '../../frame/ToneChip';
 import { exportAuditCsv } from './exportCsv';
-import { AUDIT_KINDS, chainText, chipText, chipTone, detailText, listPath, whenText, type AuditResponse } from './logic';
+import {
+  AUDIT_KINDS,
+  AuditResponse,
+  chainText,
+  chipText,
+  chipTone,
+  detailText,
+  listPath,
+  whenText,
+  type ChainVerdict,
+} from './logic';
 import './Audit.css';
 
 export const AUDIT_POLL_MS = 15000;
@@ -17,8 +27,8 @@ export const AUDIT_POLL_MS = 15000;
 export default function Screen(_props: ScreenProps) {
   const { project, scope, toast } = useApp();
   const [kind, setKind] = useState('');
-  const source = usePoll<AuditResponse>(listPath(kind), AUDIT_POLL_MS);
-  const chain = source.data?.chain;
+  const source = usePoll(listPath(kind), AuditResponse, AUDIT_POLL_MS);
+  const chain = useLastVerdict(source.data?.chain, scope);
 
   const onExport = async () => {
     try {
@@ -36,14 +46,23 @@ export default function Screen(_props: ScreenProps) {
       sub={
         chain ? (
           <span className={chain.intact ? 'au-verdict au-ok' : 'au-verdict au-bad'}>
-            {chain.intact ? <ShieldCheck size={16} aria-hidden="true" /> : <ShieldX size={16} aria-hidden="true" />}
+            {chain.intact ? (
+              <ShieldCheck size={16} aria-hidden="true" />
+            ) : (
+              <ShieldX size={16} aria-hidden="true" />
+            )}
             {chainText(chain)}
           </span>
         ) : undefined
       }
       actions={
         <>
-          <select className="au-filter" aria-label="Filter" value={kind} onChange={(e) => setKind(e.target.value)}>
+          <select
+            className="au-filter"
+            aria-label="Filter"
+            value={kind}
+            onChange={(e) => setKind(e.target.value)}
+          >
             <option value="">everything</option>
             {AUDIT_KINDS.map((k) => (
               <option key={k} value={k}>
@@ -77,11 +96,13 @@ export default function Screen(_props: ScreenProps) {
                   {data.entries.map((e) => (
                     <tr key={e.seq}>
                       <td className="mono">{e.seq}</td>
-                      <td className="mono au-when">{whenText(e.ts)}</td>
+                      <td className="mono au-when nowrap">{whenText(e.ts)}</td>
                       <td>
                         <ToneChip tone={chipTone(e)}>{chipText(e)}</ToneChip>
                       </td>
-                      <td className="mono">{e.actor}</td>
+                      <td className="mono">
+                        <bdi>{e.actor}</bdi>
+                      </td>
                       <td className="au-detail">{detailText(e)}</td>
                     </tr>
                   ))}
@@ -93,4 +114,20 @@ export default function Screen(_props: ScreenProps) {
       </LoadingGate>
     </PageFrame>
   );
+}
+
+/**
+ * The chain verdict covers the whole ledger, not the filter: it stays while another kind loads
+ * and is forgotten only when the project changes.
+ */
+function useLastVerdict(
+  latest: ChainVerdict | undefined,
+  scope: unknown,
+): ChainVerdict | undefined {
+  const [kept, setKept] = useState<{ scope: unknown; chain: ChainVerdict }>();
+  useEffect(() => {
+    if (latest) setKept({ scope, chain: latest });
+  }, [latest, scope]);
+  if (latest) return latest;
+  return kept && kept.scope === scope ? kept.chain : undefined;
 }

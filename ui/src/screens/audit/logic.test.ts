@@ -1,10 +1,22 @@
+import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
-import { chainText, chipText, chipTone, detailText, exportPath, listPath, whenText, type AuditEntry } from './logic';
+import {
+  AuditEntry,
+  chainText,
+  chipText,
+  chipTone,
+  detailText,
+  exportPath,
+  listPath,
+  whenText,
+} from './logic';
 
-const entry = (extra: Partial<AuditEntry>): AuditEntry => ({ seq: 1, ts: '', kind: 'action', actor: 'tovra', ...extra });
+type Wire = v.InferInput<typeof AuditEntry>;
+const entry = (extra: Partial<Wire>) =>
+  v.parse(AuditEntry, { seq: 1, ts: '', kind: 'action', actor: 'tovra', ...extra });
 
 describe('audit entries', () => {
-  it.each<[Partial<AuditEntry>, string, string]>([
+  it.each<[Partial<Wire>, string, string]>([
     [{ kind: 'approval_decided', decision: 'approved' }, 'pink', 'approval_decided'],
     [{ kind: 'approval_requested', action: 'plan.freeze' }, 'pink', 'plan.freeze'],
     [{ kind: 'rollback' }, 'red', 'rollback'],

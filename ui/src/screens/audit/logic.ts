@@ -1,21 +1,6 @@
-/** Audit trail helpers: entry presentation and request paths. */
-
-export interface AuditEntry {
-  seq: number;
-  ts: string;
-  kind: string;
-  action?: string | null;
-  status?: string | null;
-  actor?: string;
-  summary?: string | null;
-  incident_id?: string | null;
-  decision?: string | null;
-}
-
-export interface AuditResponse {
-  entries: AuditEntry[];
-  chain: { intact: boolean; broken_at_seq?: number | null };
-}
+/** Audit trail helpers: the answer's schema, entry presentation and request paths. */
+import * as v from 'valibot';
+import { bool, list, num, openEnum, optNum, optText, text } from '../../core/schema';
 
 export const AUDIT_KINDS = [
   'action',
@@ -27,6 +12,25 @@ export const AUDIT_KINDS = [
   'verification_step',
   'rollback',
 ] as const;
+
+export const AuditEntry = v.object({
+  seq: num,
+  ts: text,
+  kind: openEnum(AUDIT_KINDS),
+  action: optText,
+  status: optText,
+  actor: optText,
+  summary: optText,
+  incident_id: optText,
+  decision: optText,
+});
+export type AuditEntry = v.InferOutput<typeof AuditEntry>;
+
+export const ChainVerdict = v.object({ intact: bool, broken_at_seq: optNum() });
+export type ChainVerdict = v.InferOutput<typeof ChainVerdict>;
+
+export const AuditResponse = v.object({ entries: list(AuditEntry), chain: ChainVerdict });
+export type AuditResponse = v.InferOutput<typeof AuditResponse>;
 
 export function chipTone(e: AuditEntry): 'red' | 'pink' | 'grey' {
   if (e.kind === 'rollback' || e.status === 'failed') return 'red';
@@ -49,9 +53,10 @@ export function detailText(e: AuditEntry): string {
   return text;
 }
 
-export function chainText(chain: AuditResponse['chain']): string {
-  return chain.intact
-    ? 'Hash chain intact — no entry has been altered or removed'
+export function chainText(chain: ChainVerdict): string {
+  if (chain.intact) return 'Hash chain intact — no entry has been altered or removed';
+  return chain.broken_at_seq === undefined
+    ? 'Chain broken: the ledger was modified'
     : `Chain broken at entry ${chain.broken_at_seq}: the ledger was modified`;
 }
 

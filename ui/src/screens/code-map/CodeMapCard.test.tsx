@@ -1,9 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PollSource } from '../../core/poll';
-import type { CodeMapResponse, RepoMap } from './codemap';
+import * as v from 'valibot';
+import { CodeMapResponse, type RepoMap } from './codemap';
 
-const poll: { current: PollSource<CodeMapResponse> } = {
+type RepoWire = v.InferInput<typeof RepoMap>;
+
+const poll: { current: PollSource<v.InferOutput<typeof CodeMapResponse>> } = {
   current: { data: undefined, error: undefined, loading: true, reload: vi.fn() },
 };
 const layoutCalls: {
@@ -38,7 +41,7 @@ beforeAll(() => {
   } as unknown as typeof ResizeObserver;
 });
 
-const shop: RepoMap = {
+const shop: RepoWire = {
   repo: 'acme/shop',
   branch: 'main',
   sha: 'abcdef0123',
@@ -82,7 +85,7 @@ const shop: RepoMap = {
     },
   ],
 };
-const infra: RepoMap = {
+const infra: RepoWire = {
   ...shop,
   repo: 'acme/infra',
   sha: '999',
@@ -92,7 +95,8 @@ const infra: RepoMap = {
   links: [],
 };
 
-function setData(data: CodeMapResponse) {
+function setData(wire: v.InferInput<typeof CodeMapResponse>) {
+  const data = v.parse(CodeMapResponse, wire);
   poll.current = { data, error: undefined, loading: false, reload: poll.current.reload };
 }
 
@@ -112,7 +116,9 @@ describe('CodeMapCard', () => {
     expect(screen.getByRole('heading', { name: 'No scan yet' })).toBeInTheDocument();
     request.mockResolvedValueOnce({ scanning: ['acme/shop'] });
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Scan acme/shop' })));
-    expect(request).toHaveBeenCalledWith('/api/codemap/scan', { method: 'POST' });
+    expect(request).toHaveBeenCalledWith('/api/codemap/scan', expect.anything(), {
+      method: 'POST',
+    });
     expect(poll.current.reload).toHaveBeenCalled();
   });
 
@@ -182,7 +188,9 @@ describe('CodeMapCard', () => {
     render(<CodeMapCard />);
     request.mockRejectedValueOnce(new Error('Repository acme/shop is not part of Shop.'));
     await act(async () => fireEvent.click(screen.getByRole('button', { name: /Rescan/ })));
-    expect(request).toHaveBeenCalledWith('/api/codemap/scan?repo=acme%2Fshop', { method: 'POST' });
+    expect(request).toHaveBeenCalledWith('/api/codemap/scan?repo=acme%2Fshop', expect.anything(), {
+      method: 'POST',
+    });
     expect(toast).toHaveBeenCalledWith('Repository acme/shop is not part of Shop.', 'error');
   });
 });

@@ -1,6 +1,7 @@
 import { RefreshCw } from 'lucide-react';
 import { useCallback, useState } from 'react';
 import { usePoll } from '../../core/poll';
+import { IgnoredAnswer } from '../../core/schema';
 import { useScopedRequest } from '../../core/scoped';
 import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
@@ -17,7 +18,7 @@ import {
   scanPath,
   statusChip,
   unscannedText,
-  type CodeMapResponse,
+  CodeMapResponse,
   type RepoMap,
 } from './codemap';
 import { ModuleGraph } from './ModuleGraph';
@@ -33,7 +34,7 @@ function useScan(reload: () => void) {
   const { toast } = useApp();
   return useCallback(
     (repo?: string) => {
-      request(scanPath(repo), { method: 'POST' }).then(
+      request(scanPath(repo), IgnoredAnswer, { method: 'POST' }).then(
         () => reload(),
         (err: unknown) => toast(err instanceof Error ? err.message : String(err), 'error'),
       );
@@ -135,7 +136,7 @@ function RepoCard({
 
 export function CodeMapCard() {
   const { project } = useApp();
-  const source = usePoll<CodeMapResponse>('/api/codemap', CODEMAP_POLL_MS);
+  const source = usePoll('/api/codemap', CodeMapResponse, CODEMAP_POLL_MS);
   const scan = useScan(source.reload);
   const [chosen, setChosen] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);

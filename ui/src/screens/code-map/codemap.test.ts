@@ -1,3 +1,4 @@
+import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import {
   cardView,
@@ -17,10 +18,13 @@ import {
   scanPath,
   statusChip,
   unscannedText,
-  type RepoMap,
+  RepoMap,
 } from './codemap';
 
-const repo: RepoMap = {
+type RepoWire = v.InferInput<typeof RepoMap>;
+const parse = (patch: Partial<RepoWire> = {}) => v.parse(RepoMap, { ...repoWire, ...patch });
+
+const repoWire: RepoWire = {
   repo: 'acme/shop',
   branch: 'main',
   sha: '0123456789abcdef',
@@ -66,6 +70,8 @@ const repo: RepoMap = {
     { module: 'ghost', node: 'rds:orders' },
   ],
 };
+
+const repo = parse();
 
 describe('which card', () => {
   it.each([
@@ -120,7 +126,7 @@ describe('status chip', () => {
 
 describe('header items', () => {
   const rel = (v: number | string) => `at ${v}`;
-  it.each<[string, Partial<RepoMap>, string[]]>([
+  it.each<[string, Partial<RepoWire>, string[]]>([
     ['all three', {}, ['main @ 0123456', '12,345 files read', 'scanned at 1000']],
     ['no sha, no files', { sha: '', files: 0 }, ['scanned at 1000']],
     [
@@ -130,12 +136,12 @@ describe('header items', () => {
     ],
     ['never scanned', { scanned_at: null, files: 7 }, ['main @ 0123456', '7 files read']],
   ])('%s', (_, patch, items) => {
-    expect(headerItems({ ...repo, ...patch }, rel, 'en-US')).toEqual(items);
+    expect(headerItems(parse(patch), rel, 'en-US')).toEqual(items);
   });
 });
 
 describe('banners', () => {
-  it.each<[string, Partial<RepoMap>, string[]]>([
+  it.each<[string, Partial<RepoWire>, string[]]>([
     ['ready', {}, []],
     [
       'partial with a reason',
@@ -170,7 +176,7 @@ describe('banners', () => {
       ],
     ],
   ])('%s', (_, patch, banners) => {
-    expect(repoBanners({ ...repo, ...patch })).toEqual(banners);
+    expect(repoBanners(parse(patch))).toEqual(banners);
   });
 });
 

@@ -1,56 +1,71 @@
 // The code map response as the screen reads it, and the pure rules of the card.
-import { plainLayoutRequest, type LayoutGraph } from '../graph/layout';
+import * as v from 'valibot';
+import { own } from '../../core/own';
+import {
+  list,
+  maybe,
+  maybeText,
+  openEnum,
+  optBool,
+  optList,
+  optNum,
+  optText,
+  optTime,
+  text,
+} from '../../core/schema';
 import type { Tone } from '../../frame/ToneChip';
+import { plainLayoutRequest, type LayoutGraph } from '../graph/layout';
 
-export interface CodeModule {
-  id: string;
-  name: string;
-  kind: string;
-  purpose?: string;
-  paths?: string[];
-  entrypoints?: string[];
-}
+export const CodeModule = v.object({
+  id: text,
+  name: text,
+  kind: text,
+  purpose: optText,
+  paths: optList(text),
+  entrypoints: optList(text),
+});
+export type CodeModule = v.InferOutput<typeof CodeModule>;
 
-export interface Evidence {
-  path: string;
-  text: string;
-}
+export const Evidence = v.object({ path: text, text: text });
+export type Evidence = v.InferOutput<typeof Evidence>;
 
-export interface ModuleEdge {
-  source: string;
-  target: string;
-  relation?: string;
-  evidence?: Evidence;
-}
+export const ModuleEdge = v.object({
+  source: text,
+  target: text,
+  relation: optText,
+  evidence: maybe(Evidence),
+});
+export type ModuleEdge = v.InferOutput<typeof ModuleEdge>;
 
-export interface Placement {
-  module: string;
-  node: string;
-  proof?: Evidence | null;
-}
+export const Placement = v.object({ module: text, node: text, proof: maybe(Evidence) });
+export type Placement = v.InferOutput<typeof Placement>;
 
-export type RepoStatus = 'ready' | 'partial' | 'scanning' | 'abstained' | 'failed';
+export const REPO_STATUSES = ['ready', 'partial', 'scanning', 'abstained', 'failed'] as const;
+export type RepoStatus = (typeof REPO_STATUSES)[number];
 
-export interface RepoMap {
-  repo: string;
-  branch?: string;
-  sha?: string;
-  files?: number;
-  scanned_at?: number | string | null;
-  status: RepoStatus | string;
-  summary?: string | null;
-  reason?: string | null;
-  truncated?: boolean;
-  blob_url?: string | null;
-  modules?: CodeModule[];
-  edges?: ModuleEdge[];
-  links?: Placement[];
-}
+export const RepoMap = v.object({
+  repo: text,
+  branch: optText,
+  sha: maybeText,
+  files: optNum(),
+  scanned_at: optTime,
+  status: openEnum(REPO_STATUSES),
+  summary: optText,
+  reason: optText,
+  truncated: optBool(),
+  blob_url: maybeText,
+  modules: optList(CodeModule),
+  edges: optList(ModuleEdge),
+  links: optList(Placement),
+});
+export type RepoMap = v.InferOutput<typeof RepoMap>;
 
-export interface CodeMapResponse {
-  configured?: string[] | null;
-  repos?: RepoMap[] | null;
-}
+export const CodeMapResponse = v.object({
+  /** Absent: the project's own repositories are what it reads. */
+  configured: maybe(list(text)),
+  repos: optList(RepoMap),
+});
+export type CodeMapResponse = v.InferOutput<typeof CodeMapResponse>;
 
 export const MODULE_NODE_WIDTH = 200;
 export const MODULE_NODE_HEIGHT = 100;
@@ -99,7 +114,7 @@ const CHIPS: Record<string, { tone: Tone; text: string }> = {
 };
 
 export function statusChip(status: string): { tone: Tone; text: string } {
-  return CHIPS[status] ?? { tone: 'grey', text: status };
+  return own(CHIPS, status) ?? { tone: 'grey', text: status };
 }
 
 /** The muted header line's items. */
@@ -155,7 +170,7 @@ const KIND_COLOURS: Record<string, string> = {
 };
 
 export function kindColour(kind: string): string {
-  return KIND_COLOURS[kind] ?? 'var(--t3)';
+  return own(KIND_COLOURS, kind) ?? 'var(--t3)';
 }
 
 /** Distinct module kinds in order of first appearance. */

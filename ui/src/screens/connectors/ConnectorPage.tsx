@@ -16,6 +16,7 @@ import {
 } from './catalog/guide';
 import { ProviderLogo } from './catalog/ProviderLogo';
 import type { ConnectorRecord } from './catalog/types';
+import { ConnectorAnswer } from './logic';
 import { CredentialForm } from './CredentialForm';
 import { tint } from './ConnectorsList';
 import { WatchManager } from './WatchManager';
@@ -23,19 +24,10 @@ import { WatchManager } from './WatchManager';
 const APPROVAL_NOTE =
   'Every change needs your approval of the exact plan. Chat, alerts and the model can only propose.';
 
-type RecordAnswer = ConnectorRecord | { connector: ConnectorRecord };
-
-/** The core answers the record bare or wrapped in `connector`; both are accepted. */
-export function unwrapConnector(answer: RecordAnswer): ConnectorRecord {
-  return 'connector' in answer && answer.connector && typeof answer.connector === 'object'
-    ? answer.connector
-    : (answer as ConnectorRecord);
-}
-
 export function ConnectorPage({ id }: { id: string }) {
   const { project } = useApp();
-  const source = usePoll<RecordAnswer>(`/api/connectors/${encodeURIComponent(id)}`, 0);
-  const record = source.data ? unwrapConnector(source.data) : undefined;
+  const source = usePoll(`/api/connectors/${encodeURIComponent(id)}`, ConnectorAnswer, 0);
+  const record = source.data;
   const name = record?.name ?? id;
 
   const sub = record ? (
@@ -54,7 +46,9 @@ export function ConnectorPage({ id }: { id: string }) {
         <button
           type="button"
           className="btn plain sm"
-          onClick={() => openExternal(record.docs_url as string)}
+          onClick={() => {
+            if (record.docs_url) openExternal(record.docs_url);
+          }}
         >
           Provider site <ExternalLink size={14} aria-hidden="true" />
         </button>
@@ -70,8 +64,7 @@ export function ConnectorPage({ id }: { id: string }) {
       actions={actions}
     >
       <LoadingGate source={source}>
-        {(answer) => {
-          const r = unwrapConnector(answer);
+        {(r) => {
           return (
             <div className="connectors-page">
               <section className="card connectors-how" style={tint(r.color)}>
@@ -104,14 +97,14 @@ function ConnectedChip({ on }: { on: boolean }) {
 
 function SystemSpec({ record }: { record: ConnectorRecord }) {
   const guide = guideFor(record.id);
-  const writes = record.write_capabilities ?? [];
+  const writes = record.write_capabilities;
   return (
     <section className="card connectors-spec" aria-labelledby="connectors-spec-title">
       <h2 id="connectors-spec-title">System spec</h2>
       <dl>
         <dt>Reads</dt>
         <dd className="connectors-chips">
-          {(record.read_capabilities ?? []).map((k) => (
+          {record.read_capabilities.map((k) => (
             <ToneChip key={k}>{readCapabilityLabel(k)}</ToneChip>
           ))}
         </dd>
@@ -147,7 +140,7 @@ function SystemSpec({ record }: { record: ConnectorRecord }) {
         <dt>Credentials</dt>
         <dd>
           <div className="connectors-chips">
-            {(record.auth_fields ?? []).map((f) => (
+            {record.auth_fields.map((f) => (
               <ToneChip key={f.key}>
                 {f.label}
                 {f.required ? '' : ' (optional)'}

@@ -13,22 +13,23 @@ import {
   groupConnectors,
   watchCounts,
   watchedLine,
+  ConnectorsAnswer,
+  WatchesAnswer,
   type ListFilter,
-  type WatchRecord,
 } from './logic';
 
 const WATCH_POLL_MS = 15_000;
 const FILTERS: ListFilter[] = ['all', 'connected'];
 
 /** The tile's accent, read by the style sheet; a neutral grey without a colour. */
-export function tint(color: string | undefined): CSSProperties {
+export function tint(color: string | null | undefined): CSSProperties {
   return { '--provider': color || 'var(--t3)' } as CSSProperties;
 }
 
 export function ConnectorsList() {
   const { project } = useApp();
-  const list = usePoll<{ connectors?: ConnectorRecord[] }>('/api/connectors', 0);
-  const active = usePoll<{ watches?: WatchRecord[] }>('/api/watch/active', WATCH_POLL_MS);
+  const list = usePoll('/api/connectors', ConnectorsAnswer, 0);
+  const active = usePoll('/api/watch/active', WatchesAnswer, WATCH_POLL_MS);
   const [filter, setFilter] = useState<ListFilter>('all');
   const records = list.data?.connectors;
 
@@ -65,7 +66,7 @@ export function ConnectorsList() {
       <LoadingGate source={list}>
         {(data) => (
           <ConnectorGroups
-            records={data.connectors ?? []}
+            records={data.connectors}
             filter={filter}
             counts={watchCounts(active.data?.watches ?? [])}
           />
@@ -128,7 +129,9 @@ function ConnectorTile({ record, watched }: { record: ConnectorRecord; watched: 
         <span className="connectors-plate">
           <ProviderLogo id={record.id} size={32} />
         </span>
-        <b>{record.name}</b>
+        <b>
+          <bdi>{record.name}</bdi>
+        </b>
         {on ? (
           <ToneChip tone="green">connected</ToneChip>
         ) : (

@@ -1,6 +1,7 @@
 import { Check, LoaderCircle, X } from 'lucide-react';
 import { useEffect, useState, type FormEvent } from 'react';
 import { errorText } from '../../core/errors';
+import { IgnoredAnswer } from '../../core/schema';
 import { useScopedRequest } from '../../core/scoped';
 import { ToneChip } from '../../frame/ToneChip';
 import { isConnected } from './catalog/guide';
@@ -51,7 +52,7 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
     if (busy) return;
     setStatus({ kind: 'busy' });
     try {
-      const answer = await request<unknown>(connectorPath(connector.id, 'connect'), {
+      const answer = await request(connectorPath(connector.id, 'connect'), IgnoredAnswer, {
         method: 'POST',
         body: values,
       });
@@ -67,7 +68,7 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
     if (busy) return;
     setStatus({ kind: 'busy' });
     try {
-      await request<unknown>(connectorPath(connector.id, 'disconnect'), { method: 'POST' });
+      await request(connectorPath(connector.id, 'disconnect'), IgnoredAnswer, { method: 'POST' });
       setStatus({ kind: 'idle' });
       onSaved();
     } catch (err) {
@@ -142,7 +143,7 @@ function CredentialInput({ connectorId, field, connected, value, onChange }: Cre
   const multiLine = field.type === 'textarea';
   const hint = connected
     ? UNCHANGED_HINT
-    : (field.placeholder ?? (multiLine ? undefined : field.default));
+    : (field.placeholder ?? (multiLine ? undefined : field.default)) || undefined;
   return (
     <div className="credform-field">
       <label htmlFor={id}>

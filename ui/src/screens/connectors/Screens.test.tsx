@@ -58,7 +58,7 @@ describe('connectors list', () => {
     expect(within(aws).getByText('not connected')).toHaveClass('chip-grey');
     expect(aws).not.toHaveClass('on');
     expect(screen.getByRole('link', { name: /Kubernetes/ })).toHaveClass('on');
-    expect(screen.getByText('Acme / Connectors')).toBeInTheDocument();
+    expect(document.querySelector('.pf-crumb')).toHaveTextContent('Acme / Connectors');
   });
 
   it('filters to connected records and back', async () => {
@@ -124,7 +124,7 @@ describe('connector page', () => {
     });
     renderInApp(<Screen parts={['aws']} />);
     expect(await screen.findByText(/Tovra reads EC2 instance state/)).toBeInTheDocument();
-    expect(screen.getByText('Acme / Connectors / AWS')).toBeInTheDocument();
+    expect(document.querySelector('.pf-crumb')).toHaveTextContent('Acme / Connectors / AWS');
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('AWS');
     expect(screen.getByText('Infrastructure')).toBeInTheDocument();
     const spec = screen.getByRole('region', { name: 'System spec' });
@@ -186,6 +186,6 @@ describe('connector page', () => {
     fakeCore(() => new Promise(() => undefined));
     renderInApp(<Screen parts={['aws']} />);
     expect(screen.getByRole('heading', { level: 1 })).toHaveTextContent('aws');
-    expect(screen.getByText('Acme / Connectors / aws')).toBeInTheDocument();
+    expect(document.querySelector('.pf-crumb')).toHaveTextContent('Acme / Connectors / aws');
   });
 });

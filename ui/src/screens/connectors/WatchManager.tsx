@@ -15,9 +15,11 @@ import {
   unwatchedResources,
   watchesOf,
   watchTone,
-  type ResourceRecord,
+  ResourcesAnswer,
+  WatchesAnswer,
   type WatchRecord,
 } from './logic';
+import { IgnoredAnswer } from '../../core/schema';
 
 export interface WatchManagerProps {
   connector: ConnectorRecord;
@@ -38,9 +40,10 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
   const request = useScopedRequest();
   const id = connector.id;
   const watchPath = `/api/connectors/${encodeURIComponent(id)}/watch`;
-  const active = usePoll<{ watches?: WatchRecord[] }>('/api/watch/active', WATCH_POLL_MS);
-  const resources = usePoll<{ resources?: ResourceRecord[] }>(
+  const active = usePoll('/api/watch/active', WatchesAnswer, WATCH_POLL_MS);
+  const resources = usePoll(
     connected ? `/api/connectors/${encodeURIComponent(id)}/resources` : null,
+    ResourcesAnswer,
     0,
   );
   const guide = guideFor(id);
@@ -75,7 +78,7 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
 
   async function addWatch(t: string, interval: number) {
     try {
-      await request(watchPath, { method: 'POST', body: { target: t, interval } });
+      await request(watchPath, IgnoredAnswer, { method: 'POST', body: { target: t, interval } });
     } catch (err) {
       throw labelled(`Could not watch ${t}`, err);
     }
@@ -95,7 +98,10 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
         // Strictly one after another; the first failure ends the run.
         for (const r of queue) {
           try {
-            await request(watchPath, { method: 'POST', body: { target: r.id, interval } });
+            await request(watchPath, IgnoredAnswer, {
+              method: 'POST',
+              body: { target: r.id, interval },
+            });
           } catch (err) {
             throw labelled('Could not add all', err);
           }
@@ -111,7 +117,10 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
     if (interval === null) return;
     void operate(async () => {
       try {
-        await request(watchPath, { method: 'PUT', body: { watch_id: w.watch_id, interval } });
+        await request(watchPath, IgnoredAnswer, {
+          method: 'PUT',
+          body: { watch_id: w.watch_id, interval },
+        });
       } catch (err) {
         throw labelled('Could not change the interval', err);
       }
@@ -122,7 +131,10 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
     const action = w.status === 'paused' ? 'resume' : 'pause';
     void operate(async () => {
       try {
-        await request(`${watchPath}/${action}`, { method: 'POST', body: { watch_id: w.watch_id } });
+        await request(`${watchPath}/${action}`, IgnoredAnswer, {
+          method: 'POST',
+          body: { watch_id: w.watch_id },
+        });
       } catch (err) {
         throw labelled('Could not change the watch', err);
       }
@@ -132,7 +144,7 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
   function stop(w: WatchRecord) {
     void operate(async () => {
       try {
-        await request(`${watchPath}?watch_id=${encodeURIComponent(w.watch_id)}`, {
+        await request(`${watchPath}?watch_id=${encodeURIComponent(w.watch_id)}`, IgnoredAnswer, {
           method: 'DELETE',
         });
       } catch (err) {

@@ -1,23 +1,40 @@
+import * as v from 'valibot';
+import { num, optList, optText, text, timeValue } from '../../core/schema';
 import { CATEGORIES, defaultInterval, isConnected } from './catalog/guide';
-import type { ConnectorRecord } from './catalog/types';
+import { ConnectorRecord } from './catalog/types';
 
 /** One polled target of one connector (element of `watches` in /api/watch/active). */
-export interface WatchRecord {
-  watch_id: string;
-  connector: string;
-  target: string;
-  interval: number;
-  status: string;
-  last_error?: string;
-  last_poll?: number | string | null;
-}
+export const WatchRecord = v.object({
+  watch_id: text,
+  connector: text,
+  target: text,
+  interval: num,
+  status: text,
+  last_error: v.nullish(v.string()),
+  last_poll: v.nullish(timeValue),
+});
+export type WatchRecord = v.InferOutput<typeof WatchRecord>;
 
 /** Something the provider found in the account (element of `resources`). */
-export interface ResourceRecord {
-  id: string;
-  name: string;
-  state: string;
-}
+export const ResourceRecord = v.object({ id: text, name: text, state: optText });
+export type ResourceRecord = v.InferOutput<typeof ResourceRecord>;
+
+export const ConnectorsAnswer = v.object({ connectors: optList(ConnectorRecord) });
+export const WatchesAnswer = v.object({ watches: optList(WatchRecord) });
+export const ResourcesAnswer = v.object({ resources: optList(ResourceRecord) });
+
+/** The core answers one record bare or wrapped in `connector`; both are accepted. */
+export const ConnectorAnswer = v.pipe(
+  v.unknown(),
+  v.transform((answer) => {
+    if (typeof answer !== 'object' || answer === null || !Object.hasOwn(answer, 'connector')) {
+      return answer;
+    }
+    const wrapped: unknown = 'connector' in answer ? answer.connector : undefined;
+    return typeof wrapped === 'object' && wrapped !== null ? wrapped : answer;
+  }),
+  ConnectorRecord,
+);
 
 export type ListFilter = 'all' | 'connected';
 
@@ -76,7 +93,9 @@ export function identityDisplay(identity: unknown): string | undefined {
  */
 export function verifiedIdentity(answer: unknown): string {
   const identity =
-    answer && typeof answer === 'object' ? (answer as { identity?: unknown }).identity : undefined;
+    typeof answer === 'object' && answer !== null && 'identity' in answer
+      ? answer.identity
+      : undefined;
   if (typeof identity === 'string') return identity;
   return JSON.stringify(identity ?? 'connected');
 }

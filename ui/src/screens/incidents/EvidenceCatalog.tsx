@@ -4,7 +4,8 @@ import { severityClass } from './SignalsPanel';
 import type { EvidenceItem } from './types';
 
 export function EvidenceCatalog({ items, cited }: { items: EvidenceItem[]; cited: string[] }) {
-  const [expanded, setExpanded] = useState<number | null>(null);
+  // Remembered by ref, not position: a reorder between polls must not open another payload.
+  const [expanded, setExpanded] = useState<string | null>(null);
   const citedSet = new Set(cited);
   return (
     <section className="panel inc-evidence">
@@ -15,19 +16,31 @@ export function EvidenceCatalog({ items, cited }: { items: EvidenceItem[]; cited
       <ul className="inc-list">
         {items.map((item, i) => {
           const isCited = citedSet.has(item.ref);
-          const open = expanded === i;
+          const open = expanded === item.ref;
           return (
-            <li key={`${item.ref}-${i}`} id={evidenceDomId(item.ref)} className={isCited ? 'inc-ev inc-ev-cited' : 'inc-ev'}>
+            <li
+              key={`${item.ref}-${i}`}
+              id={evidenceDomId(item.ref)}
+              className={isCited ? 'inc-ev inc-ev-cited' : 'inc-ev'}
+            >
               <button
                 type="button"
                 className="inc-ev-row"
                 aria-expanded={open}
-                onClick={() => setExpanded(open ? null : i)}
+                onClick={() => setExpanded(open ? null : item.ref)}
               >
-                <span className={isCited ? 'mono inc-ev-ref inc-ev-ref-cited' : 'mono inc-ev-ref'}>{item.ref}</span>
-                <span className={severityClass(item.severity)} role="img" aria-label={item.severity || 'unknown'} />
+                <span className={isCited ? 'mono inc-ev-ref inc-ev-ref-cited' : 'mono inc-ev-ref'}>
+                  {item.ref}
+                </span>
+                <span
+                  className={severityClass(item.severity)}
+                  role="img"
+                  aria-label={item.severity || 'unknown'}
+                />
                 <span className="mono inc-ev-time">{evidenceTime(item.ts)}</span>
-                <b>{item.source}</b>
+                <b>
+                  <bdi>{item.source}</bdi>
+                </b>
                 <span className="inc-ev-summary">{item.summary}</span>
               </button>
               {open ? <pre className="inc-ev-payload mono">{evidenceBlock(item)}</pre> : null}

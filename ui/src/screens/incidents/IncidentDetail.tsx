@@ -1,7 +1,8 @@
 import { MessageSquare, RefreshCw } from 'lucide-react';
-import { useState } from 'react';
+import { useCallback, useRef, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
+import { IgnoredAnswer } from '../../core/schema';
 import { useScopedRequest } from '../../core/scoped';
 import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
@@ -15,21 +16,25 @@ import {
   NotDiagnosedPanel,
 } from './DiagnosisPanels';
 import { EvidenceCatalog } from './EvidenceCatalog';
-import { citedRefs, detailPanels, modelResult } from './logic';
+import { citedRefs, detailPanels, modelResult, signalsLine } from './logic';
 import { PlanPanel } from './PlanPanel';
 import { SignalsPanel } from './SignalsPanel';
 import { isActive } from './status';
 import { StatusChip } from './StatusChip';
 import { Timeline } from './Timeline';
+import { IncidentAnswer } from './schema';
 import type { Incident } from './types';
 
 export const DETAIL_POLL_MS = 4000;
 
 /** The incident as the last poll showed it; every action reloads it rather than guessing. */
 export function IncidentDetail({ id }: { id: string }) {
-  const source = usePoll<{ incident: Incident }>(`/api/incidents/${id}`, DETAIL_POLL_MS);
+  const source = usePoll(`/api/incidents/${id}`, IncidentAnswer, DETAIL_POLL_MS);
   const { project } = useApp();
   const incident = source.data?.incident;
+  // Plans decided from this screen: their buttons stay off until the incident has moved on.
+  const [decided, setDecided] = useState<ReadonlySet<string>>(() => new Set());
+  const onDecided = useCallback((hash: string) => setDecided((s) => new Set(s).add(hash)), []);
 
   if (!incident) {
     if (source.error !== undefined && !source.loading) {
@@ -45,34 +50,52 @@ export function IncidentDetail({ id }: { id: string }) {
       </PageFrame>
     );
   }
-  return <DetailView incident={incident} projectName={project?.name} reload={source.reload} />;
+  return (
+    <DetailView
+      incident={incident}
+      projectName={project?.name}
+      reload={source.reload}
+      stale={source.error}
+      decided={decided}
+      onDecided={onDecided}
+    />
+  );
 }
 
-function DetailView({
-  incident,
-  projectName,
-  reload,
-}: {
+interface DetailProps {
   incident: Incident;
   projectName?: string;
-  reload(): void;
-}) {
+  reload(): Promise<void>;
+  /** The last poll's failure while older data is shown. */
+  stale: string | undefined;
+  decided: ReadonlySet<string>;
+  onDecided(planHash: string): void;
+}
+
+function DetailView({ incident, projectName, reload, stale, decided, onDecided }: DetailProps) {
   const request = useScopedRequest();
   const { toast } = useApp();
   const [busy, setBusy] = useState(false);
+  // The flag redraws the buttons; the ref refuses a second click before that redraw.
+  const busyRef = useRef(false);
   const active = isActive(incident.status);
   const panels = detailPanels(incident);
   const model = modelResult(incident);
-  const events = incident.events ?? [];
+  const events = incident.events;
 
+  // Busy from the click until an answer asked for after the change is shown, so the buttons
+  // never come back on the state the action just left.
   const act = async (path: string, body?: unknown) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
     setBusy(true);
     try {
-      await request(path, { method: 'POST', body });
-      reload();
+      await request(path, IgnoredAnswer, { method: 'POST', body });
+      await reload();
     } catch (err) {
       toast(errorText(err), 'error');
     } finally {
+      busyRef.current = false;
       setBusy(false);
     }
   };
@@ -87,8 +110,8 @@ function DetailView({
       sub={
         <span className="inc-sub">
           <StatusChip status={incident.status} />
-          <span>opened {relativeTime(incident.opened_at)}</span>
-          <span>{`${events.length} signals from ${(incident.connectors ?? []).join(', ')}`}</span>
+          <span className="nowrap">opened {relativeTime(incident.opened_at)}</span>
+          <span>{signalsLine(incident)}</span>
         </span>
       }
       actions={
@@ -111,6 +134,11 @@ function DetailView({
     >
       <div className="inc-detail">
         <div className="inc-main">
+          {stale !== undefined ? (
+            <div className="banner warn" role="status">
+              Could not refresh this incident: {stale}. What is shown may be out of date.
+            </div>
+          ) : null}
           {panels.notDiagnosed ? (
             <NotDiagnosedPanel signals={events.length} busy={busy} onDiagnose={diagnose} />
           ) : null}
@@ -119,10 +147,19 @@ function DetailView({
           {panels.abstained ? <AbstainedPanel incident={incident} /> : null}
           {panels.noFix ? <NoFixPanel /> : null}
           {panels.plan && incident.proposal ? (
-            <PlanPanel incident={incident} proposal={incident.proposal} onChanged={reload} />
+            <PlanPanel
+              incident={incident}
+              proposal={incident.proposal}
+              reload={reload}
+              stale={stale}
+              decided={decided}
+              onDecided={onDecided}
+            />
           ) : null}
           <SignalsPanel events={incident.events} />
-          {panels.evidence ? <EvidenceCatalog items={incident.evidence ?? []} cited={citedRefs(model)} /> : null}
+          {panels.evidence && incident.evidence ? (
+            <EvidenceCatalog items={incident.evidence} cited={citedRefs(model)} />
+          ) : null}
         </div>
         <aside className="inc-rail">
           <Timeline entries={incident.timeline} />

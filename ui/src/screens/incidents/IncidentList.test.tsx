@@ -3,11 +3,19 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { LiveContext, type LiveState } from '../../frame/LiveContext';
 import Screen from './index';
 import { renderWithApp } from './testkit';
-import type { Incident } from './types';
+import * as v from 'valibot';
+import { Incident } from './schema';
+import type { IncidentWire } from './types';
 
-function live(list: Incident[] | undefined, error?: string): LiveState {
+function live(wire: IncidentWire[] | undefined, error?: string): LiveState {
+  const list = wire ? v.parse(v.array(Incident), wire) : undefined;
   return {
-    incidents: { data: list ? { incidents: list } : undefined, error, loading: false, reload: vi.fn() },
+    incidents: {
+      data: list ? { incidents: list } : undefined,
+      error,
+      loading: false,
+      reload: vi.fn(),
+    },
     liveEvents: [],
     samples: [],
     live: true,
@@ -15,7 +23,7 @@ function live(list: Incident[] | undefined, error?: string): LiveState {
   } as unknown as LiveState;
 }
 
-const rows: Incident[] = [
+const rows: IncidentWire[] = [
   {
     id: 'inc-1',
     title: 'API errors',
@@ -38,7 +46,7 @@ describe('incident list', () => {
         <Screen parts={[]} />
       </LiveContext.Provider>,
     );
-    expect(screen.getByText('Acme / Incidents')).toBeInTheDocument();
+    expect(document.querySelector('.pf-crumb')).toHaveTextContent('Acme / Incidents');
     expect(screen.getByText('API errors')).toBeInTheDocument();
     expect(screen.getByText('inc-1 · api, db')).toBeInTheDocument();
     expect(screen.getByText('3 from k8s, github')).toBeInTheDocument();
@@ -79,6 +87,8 @@ describe('incident list', () => {
         <Screen parts={[]} />
       </LiveContext.Provider>,
     );
-    expect(screen.getByRole('alert')).toHaveTextContent('Could not load this: The Tovra core is not reachable.');
+    expect(screen.getByRole('alert')).toHaveTextContent(
+      'Could not load this: The Tovra core is not reachable.',
+    );
   });
 });

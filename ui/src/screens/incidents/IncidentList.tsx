@@ -40,7 +40,7 @@ export function IncidentList() {
       }
     >
       <LoadingGate source={incidents}>
-        {(data) => <IncidentTable incidents={(data.incidents ?? []) as Incident[]} filter={filter} />}
+        {(data) => <IncidentTable incidents={data.incidents} filter={filter} />}
       </LoadingGate>
     </PageFrame>
   );
@@ -77,14 +77,16 @@ function IncidentTable({ incidents, filter }: { incidents: Incident[]; filter: F
               onKeyDown={(e) => onKey(e, inc.id)}
             >
               <td>
-                <div className="inc-row-title">{inc.title}</div>
+                <div className="inc-row-title">
+                  <bdi>{inc.title}</bdi>
+                </div>
                 <div className="inc-muted">{entitiesLine(inc)}</div>
               </td>
               <td>
                 <StatusChip status={inc.status} />
               </td>
               <td className="mono">{signalsCell(inc)}</td>
-              <td>{relativeTime(inc.opened_at)}</td>
+              <td className="nowrap">{relativeTime(inc.opened_at)}</td>
               <td className="inc-muted">{lastActivity(inc)}</td>
             </tr>
           ))}

@@ -1,42 +1,61 @@
 import { ShieldCheck } from 'lucide-react';
-import { useEffect, useReducer, useState } from 'react';
-import { useScopedRequest } from '../../core/scoped';
+import { useEffect, useReducer, useRef, useState } from 'react';
 import { errorText } from '../../core/errors';
+import { IgnoredAnswer } from '../../core/schema';
+import { useScopedRequest } from '../../core/scoped';
 import { useApp } from '../../frame/AppContext';
 import { ToneChip } from '../../frame/ToneChip';
 import { planLine, reviewUsable, riskTone } from './logic';
 import type { Incident, PlanReview, Proposal } from './types';
 
+export interface PlanPanelProps {
+  incident: Incident;
+  proposal: Proposal;
+  /** Reloads the incident; resolves once an answer asked for after the call is shown. */
+  reload(): Promise<void>;
+  /** The last poll's failure while the shown incident is older data. */
+  stale: string | undefined;
+  /** Plan hashes already decided from this screen. */
+  decided: ReadonlySet<string>;
+  onDecided(planHash: string): void;
+}
+
 /**
  * The approval flow. The plan and its hash are the core's: this panel freezes the plan by a
  * review request, shows the frozen steps, and sends back that review's `plan_hash` untouched.
+ * Nothing is decided on data of unknown age, and a plan is decided once.
  */
 export function PlanPanel({
   incident,
   proposal,
-  onChanged,
-}: {
-  incident: Incident;
-  proposal: Proposal;
-  onChanged(): void;
-}) {
+  reload,
+  stale,
+  decided,
+  onDecided,
+}: PlanPanelProps) {
   const request = useScopedRequest();
   const { toast } = useApp();
   const [busy, setBusy] = useState(false);
+  // The flag redraws the buttons; the ref refuses a second click before that redraw.
+  const busyRef = useRef(false);
   const [environment, setEnvironment] = useState('production');
-  const review = incident.review ?? undefined;
+  const review = incident.review;
   const usable = reviewUsable(review, Date.now());
   useExpiryRedraw(usable ? review : undefined);
 
-  const send = async (path: string, body: unknown, okText: string) => {
+  const send = async (path: string, body: unknown, okText: string, after?: () => void) => {
+    if (busyRef.current) return;
+    busyRef.current = true;
     setBusy(true);
     try {
-      await request(path, { method: 'POST', body, review: true });
+      await request(path, IgnoredAnswer, { method: 'POST', body, review: true });
+      after?.();
       toast(okText, 'ok');
-      onChanged();
+      await reload();
     } catch (err) {
       toast(errorText(err), 'error');
     } finally {
+      busyRef.current = false;
       setBusy(false);
     }
   };
@@ -47,36 +66,49 @@ export function PlanPanel({
       `${base}/decision`,
       { plan_hash: r.plan_hash, approved },
       approved ? 'Approved — Tovra is executing and will verify' : 'Plan denied',
+      () => onDecided(r.plan_hash),
     );
 
-  const blast = proposal.blast_radius ?? [];
+  const isDecided = usable && review ? decided.has(review.plan_hash) : false;
+  const blocked = busy || stale !== undefined;
   const config = proposal.params?.config_data;
   const replicas = proposal.params?.replicas;
   return (
     <section className="panel inc-plan" aria-label="Proposed fix">
       <h2>
-        Proposed fix <ToneChip tone={riskTone(proposal.risk)}>{`${proposal.risk ?? 'medium'} risk`}</ToneChip>
+        Proposed fix{' '}
+        {proposal.risk ? (
+          <ToneChip tone={riskTone(proposal.risk)}>{`${proposal.risk} risk`}</ToneChip>
+        ) : null}
       </h2>
       <dl className="inc-dl">
         <dt>Action</dt>
         <dd className="mono">{proposal.action_id}</dd>
         <dt>Target</dt>
         <dd className="mono">{proposal.target}</dd>
-        {replicas !== undefined && replicas !== null ? (
+        {replicas !== undefined ? (
           <>
             <dt>Replicas</dt>
             <dd>{replicas}</dd>
           </>
         ) : null}
         <dt>Blast radius</dt>
-        <dd>{blast.length ? blast.join(', ') : 'only the target'}</dd>
+        <dd>
+          {proposal.blast_radius.length ? proposal.blast_radius.join(', ') : 'only the target'}
+        </dd>
       </dl>
-      {config ? (
+      {config && config.size > 0 ? (
         <pre className="inc-change mono">
-          {Object.entries(config).map(([k, v]) => (
-            <div key={k} className="inc-change-add">{`+ ${k}=${v}`}</div>
+          {[...config].map(([k, v]) => (
+            <div key={k} className="inc-change-add">{`+ ${k}=${String(v)}`}</div>
           ))}
         </pre>
+      ) : null}
+      {stale !== undefined ? (
+        <p className="inc-muted inc-paused" role="status">
+          Decisions are paused: the last update of this incident failed ({stale}). They come back
+          when Tovra can read the incident again.
+        </p>
       ) : null}
       {usable && review ? (
         <>
@@ -84,16 +116,31 @@ export function PlanPanel({
             {review.steps.map((step, i) => (
               <li key={i}>
                 <span className="inc-step-no">{i + 1}</span>
-                <span>{step}</span>
+                <span className="inc-step-text">{step}</span>
               </li>
             ))}
           </ol>
           <p className="inc-muted mono inc-planline">{planLine(review, proposal.action_id)}</p>
+          {isDecided ? (
+            <p className="inc-muted" role="status">
+              Decision sent. Waiting for Tovra to act on it.
+            </p>
+          ) : null}
           <div className="inc-row-actions">
-            <button type="button" className="btn primary" disabled={busy} onClick={() => decide(review, true)}>
+            <button
+              type="button"
+              className="btn primary"
+              disabled={blocked || isDecided}
+              onClick={() => decide(review, true)}
+            >
               Approve and run
             </button>
-            <button type="button" className="btn danger" disabled={busy} onClick={() => decide(review, false)}>
+            <button
+              type="button"
+              className="btn danger"
+              disabled={blocked || isDecided}
+              onClick={() => decide(review, false)}
+            >
               Deny
             </button>
           </div>
@@ -108,7 +155,7 @@ export function PlanPanel({
                 <option value="staging">staging</option>
               </select>
             </label>
-            <button type="button" className="btn primary" disabled={busy} onClick={freeze}>
+            <button type="button" className="btn primary" disabled={blocked} onClick={freeze}>
               <ShieldCheck size={16} aria-hidden="true" /> Review exact plan
             </button>
           </div>

@@ -21,16 +21,29 @@ export function SignalsPanel({ events }: { events: IncidentEvent[] | undefined }
           const url = runLink(ev);
           return (
             <li key={eventKey(ev)} className="inc-signal">
-              <span className={severityClass(ev.severity)} role="img" aria-label={ev.severity || 'unknown'} />
-              <span className="inc-signal-time">{signalTime(ev.timestamp)}</span>
+              <span
+                className={severityClass(ev.severity)}
+                role="img"
+                aria-label={ev.severity || 'unknown'}
+              />
+              <span className="inc-signal-time nowrap">{signalTime(ev.timestamp)}</span>
               <span className="inc-signal-text">
-                <b>{ev.connector}</b> {ev.summary}
+                <b>
+                  <bdi>{ev.connector}</bdi>
+                </b>{' '}
+                <bdi>{ev.summary}</bdi>
               </span>
               {url ? (
-                <button type="button" className="linkbtn inc-open" onClick={() => openExternal(url)}>
+                <button
+                  type="button"
+                  className="linkbtn inc-open"
+                  onClick={() => openExternal(url)}
+                >
                   <ExternalLink size={13} aria-hidden="true" /> Open
                 </button>
-              ) : null}
+              ) : (
+                <span />
+              )}
             </li>
           );
         })}

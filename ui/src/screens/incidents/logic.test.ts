@@ -1,3 +1,4 @@
+import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import {
   citedRefs,
@@ -15,9 +16,11 @@ import {
   timelineKindLabel,
   timelineNewestFirst,
 } from './logic';
-import type { Incident } from './types';
+import { EvidenceItem, Incident, IncidentEvent, ModelDiagnosis } from './schema';
+import type { IncidentWire } from './types';
 
-const base: Incident = { id: 'inc-1', title: 'API down', status: 'open', opened_at: 0 };
+const base: IncidentWire = { id: 'inc-1', title: 'API down', status: 'open', opened_at: 0 };
+const inc = (extra: Partial<IncidentWire> = {}) => v.parse(Incident, { ...base, ...extra });
 
 describe('signals', () => {
   it('lists newest first and keeps one row per event key', () => {
@@ -28,8 +31,13 @@ describe('signals', () => {
       { event_id: '', summary: 'no id', timestamp: '2025-01-01T00:01:00Z' },
       { event_id: '', summary: 'no id', timestamp: '2025-01-01T00:03:00Z' },
     ];
-    expect(distinctSignals(events).map((e) => e.summary)).toEqual(['no id', 'no id', 'first again']);
-    expect(distinctSignals(events).map((e) => e.timestamp)).toEqual([
+    const parsed = v.parse(v.array(IncidentEvent), events);
+    expect(distinctSignals(parsed).map((e) => e.summary)).toEqual([
+      'no id',
+      'no id',
+      'first again',
+    ]);
+    expect(distinctSignals(parsed).map((e) => e.timestamp)).toEqual([
       '2025-01-01T00:03:00Z',
       '2025-01-01T00:01:00Z',
       '2025-01-01T00:02:00Z',
@@ -61,15 +69,22 @@ describe('list row texts', () => {
     [{ events: [], connectors: [] }, '0 from —'],
     [{}, '0 from —'],
   ])('signals cell %#', (extra, text) => {
-    expect(signalsCell({ ...base, ...extra })).toBe(text);
+    expect(signalsCell(inc(extra))).toBe(text);
   });
 
   it('cuts the last timeline text to 80 characters and falls back to its kind', () => {
     const long = 'x'.repeat(100);
-    expect(lastActivity({ ...base, timeline: [{ ts: 1, kind: 'open', text: long }] })).toHaveLength(80);
-    expect(lastActivity({ ...base, timeline: [{ ts: 1, kind: 'a', text: 'old' }, { ts: 2, kind: 'stalled', text: '' }] })).toBe(
-      'stalled',
-    );
+    expect(lastActivity(inc({ timeline: [{ ts: 1, kind: 'open', text: long }] }))).toHaveLength(80);
+    expect(
+      lastActivity(
+        inc({
+          timeline: [
+            { ts: 1, kind: 'a', text: 'old' },
+            { ts: 2, kind: 'stalled', text: '' },
+          ],
+        }),
+      ),
+    ).toBe('stalled');
   });
 });
 
@@ -90,7 +105,10 @@ describe('detail texts', () => {
   });
 
   it('cites each ref once in first-cited order', () => {
-    expect(citedRefs({ cited_evidence_ids: ['E2', 'E1', 'E2'] })).toEqual(['E2', 'E1']);
+    expect(citedRefs(v.parse(ModelDiagnosis, { cited_evidence_ids: ['E2', 'E1', 'E2'] }))).toEqual([
+      'E2',
+      'E1',
+    ]);
     expect(citedRefs(undefined)).toEqual([]);
   });
 
@@ -98,20 +116,28 @@ describe('detail texts', () => {
     ['low', 'green'],
     ['high', 'red'],
     ['medium', 'amber'],
-    [undefined, 'amber'],
+    ['unheard-of', 'amber'],
   ])('risk %s is %s', (risk, tone) => {
     expect(riskTone(risk)).toBe(tone);
   });
 
   it('takes the time of day from an ISO time and shows the payload or its absence', () => {
     expect(evidenceTime('2025-03-04T10:11:12.345Z')).toBe('10:11:12');
-    expect(evidenceBlock({ ref: 'E1', entity: 'api', payload: '' })).toBe('api\n(no payload)');
-    expect(evidenceBlock({ ref: 'E1', entity: 'api', payload: '{"a":1}' })).toBe('api\n{"a":1}');
+    const item = (payload: string) => v.parse(EvidenceItem, { ref: 'E1', entity: 'api', payload });
+    expect(evidenceBlock(item(''))).toBe('api\n(no payload)');
+    expect(evidenceBlock(item('{"a":1}'))).toBe('api\n{"a":1}');
   });
 
   it('adds the restore promise only for actions the core rolls back', () => {
-    const review = { plan_hash: 'abcdef0123456789ffff', environment: 'staging', expires_at: 0, steps: [] };
-    expect(planLine(review, 'scale')).toMatch(/^Plan abcdef0123456789… · staging · expires .+ · if the signals do not clear within 5 minutes Tovra restores the previous state$/);
+    const review = {
+      plan_hash: 'abcdef0123456789ffff',
+      environment: 'staging',
+      expires_at: 0,
+      steps: [],
+    };
+    expect(planLine(review, 'scale')).toMatch(
+      /^Plan abcdef0123456789… · staging · expires .+ · if the signals do not clear within 5 minutes Tovra restores the previous state$/,
+    );
     expect(planLine(review, 'restart-pod')).not.toContain('restores');
   });
 });
@@ -134,19 +160,51 @@ describe('review usability', () => {
 describe('detail panels', () => {
   const model = { summary: 's', root_cause: 'r', confidence: 0.5 };
   const proposal = { action_id: 'scale', target: 'deploy/api', risk: 'low' };
-  it.each<[string, Partial<Incident>, string[]]>([
+  it.each<[string, Partial<IncidentWire>, string[]]>([
     ['open, undiagnosed', { status: 'open' }, ['notDiagnosed']],
-    ['open with an earlier diagnosis', { status: 'open', diagnosis: { diagnosis: model } }, ['diagnosis']],
+    [
+      'open with an earlier diagnosis',
+      { status: 'open', diagnosis: { diagnosis: model } },
+      ['diagnosis'],
+    ],
     ['diagnosing', { status: 'diagnosing' }, ['diagnosing']],
-    ['diagnosed without fix', { status: 'diagnosed', diagnosis: { diagnosis: model } }, ['diagnosis', 'noFix']],
-    ['awaiting approval', { status: 'awaiting_approval', diagnosis: { diagnosis: model }, proposal }, ['diagnosis', 'plan']],
-    ['executing keeps no plan panel', { status: 'executing', diagnosis: { diagnosis: model }, proposal }, ['diagnosis']],
-    ['abstained, no model', { status: 'abstained', diagnosis: { abstain_reason: 'thin' } }, ['abstained']],
-    ['abstained with a model result', { status: 'abstained', diagnosis: { diagnosis: model } }, ['diagnosis', 'abstained']],
-    ['model abstained', { status: 'diagnosed', diagnosis: { diagnosis: { abstain_reason: 'x' } } }, ['abstained', 'noFix']],
+    [
+      'diagnosed without fix',
+      { status: 'diagnosed', diagnosis: { diagnosis: model } },
+      ['diagnosis', 'noFix'],
+    ],
+    [
+      'awaiting approval',
+      { status: 'awaiting_approval', diagnosis: { diagnosis: model }, proposal },
+      ['diagnosis', 'plan'],
+    ],
+    [
+      'executing keeps no plan panel',
+      { status: 'executing', diagnosis: { diagnosis: model }, proposal },
+      ['diagnosis'],
+    ],
+    [
+      'abstained, no model',
+      { status: 'abstained', diagnosis: { abstain_reason: 'thin' } },
+      ['abstained'],
+    ],
+    [
+      'abstained with a model result',
+      { status: 'abstained', diagnosis: { diagnosis: model } },
+      ['diagnosis', 'abstained'],
+    ],
+    [
+      'model abstained',
+      { status: 'diagnosed', diagnosis: { diagnosis: { abstain_reason: 'x' } } },
+      ['abstained', 'noFix'],
+    ],
     ['evidence present', { status: 'recovered', evidence: [] }, ['evidence']],
   ])('%s', (_name, extra, shown) => {
-    const panels = detailPanels({ ...base, ...extra });
-    expect(Object.entries(panels).filter(([, v]) => v).map(([k]) => k)).toEqual(shown);
+    const panels = detailPanels(inc(extra));
+    expect(
+      Object.entries(panels)
+        .filter(([, v]) => v)
+        .map(([k]) => k),
+    ).toEqual(shown);
   });
 });

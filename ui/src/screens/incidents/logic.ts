@@ -1,4 +1,5 @@
 /** Pure helpers behind the incident list and detail. */
+import { countText } from '../../frame/format';
 import type {
   EvidenceItem,
   Incident,
@@ -28,7 +29,9 @@ export function distinctSignals(events: readonly IncidentEvent[] | undefined): I
   return out;
 }
 
-export function timelineNewestFirst(timeline: readonly TimelineEntry[] | undefined): TimelineEntry[] {
+export function timelineNewestFirst(
+  timeline: readonly TimelineEntry[] | undefined,
+): TimelineEntry[] {
   return [...(timeline ?? [])].reverse();
 }
 
@@ -46,26 +49,30 @@ export function timelineKindTone(kind: string): 'ok' | 'bad' | undefined {
 
 /** "<n> from <connectors>" of a list row. */
 export function signalsCell(inc: Incident): string {
-  const n = inc.events?.length ?? 0;
-  const connectors = inc.connectors?.length ? inc.connectors.join(', ') : '—';
-  return `${n} from ${connectors}`;
+  const connectors = inc.connectors.length ? inc.connectors.join(', ') : '—';
+  return `${inc.events.length} from ${connectors}`;
+}
+
+/** The detail's sub line: "1 signal from github", "3 signals from aws, github". */
+export function signalsLine(inc: Incident): string {
+  return `${countText(inc.events.length, 'signal')} from ${inc.connectors.join(', ')}`;
 }
 
 /** The list's "Last activity": the last timeline text cut to 80 characters, else its kind. */
 export function lastActivity(inc: Incident): string {
-  const last = inc.timeline?.[inc.timeline.length - 1];
+  const last = inc.timeline[inc.timeline.length - 1];
   if (!last) return '';
   if (last.text) return last.text.slice(0, 80);
   return last.kind;
 }
 
 export function entitiesLine(inc: Incident): string {
-  return `${inc.id} · ${(inc.entities ?? []).slice(0, 2).join(', ')}`;
+  return `${inc.id} · ${inc.entities.slice(0, 2).join(', ')}`;
 }
 
 export function notDiagnosedText(n: number): string {
   return (
-    `Tovra has ${n} signal${n === 1 ? '' : 's'} for this incident but has not asked the model ` +
+    `Tovra has ${countText(n, 'signal')} for this incident but has not asked the model ` +
     'to correlate them. Diagnosis uses one model run and abstains, free, if the evidence does not prove a cause.'
   );
 }
@@ -116,7 +123,8 @@ export function abstainReason(inc: Incident): string {
   );
 }
 
-export function riskTone(risk: string | undefined): 'green' | 'red' | 'amber' {
+/** Tone of a risk the core gave; the screen shows no risk chip when it gave none. */
+export function riskTone(risk: string): 'green' | 'red' | 'amber' {
   if (risk === 'low') return 'green';
   if (risk === 'high') return 'red';
   return 'amber';
@@ -163,8 +171,7 @@ export function signalTime(ts: string | number | undefined): string {
 }
 
 export function runLink(ev: IncidentEvent): string | undefined {
-  const url = ev.raw?.run?.html_url;
-  return typeof url === 'string' && url ? url : undefined;
+  return ev.raw?.run?.html_url || undefined;
 }
 
 /** DOM id of an evidence row, the scroll target of its "Cites" link. */

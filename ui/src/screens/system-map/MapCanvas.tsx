@@ -7,7 +7,7 @@ import { MapNode, type MapFlowNode } from './MapNode';
 import {
   mapContent,
   mapLayoutOf,
-  type LiveNodeState,
+  type LiveStates,
   type NodeState,
   type TopologySnapshot,
 } from './topology';
@@ -31,7 +31,7 @@ export function MapCanvas({
   onSelect,
 }: {
   snapshot: TopologySnapshot;
-  live: Record<string, LiveNodeState> | null | undefined;
+  live: LiveStates | undefined;
   onSelect: (id: string) => void;
 }) {
   // Laid out again only for a new discovery; polls of the same version only recolour.

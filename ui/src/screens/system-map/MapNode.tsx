@@ -14,6 +14,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { memo } from 'react';
+import { own } from '../../core/own';
 import type { NodeState } from './topology';
 
 export interface MapNodeView extends Record<string, unknown> {
@@ -44,7 +45,7 @@ const KIND_ICONS: Readonly<Record<string, LucideIcon>> = {
 };
 
 function MapNodeImpl({ data }: NodeProps<MapFlowNode>) {
-  const Icon = KIND_ICONS[data.kind] ?? Box;
+  const Icon = own(KIND_ICONS, data.kind) ?? Box;
   return (
     <div className={`sysmap-node sysmap-${data.state}`} title={data.hover}>
       <Handle type="target" position={Position.Left} isConnectable={false} />

@@ -1,9 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as v from 'valibot';
 import type { PollSource } from '../../core/poll';
-import type { TopologyResponse } from './topology';
+import { TopologyResponse } from './topology';
 
-const poll: { current: PollSource<TopologyResponse> } = {
+type Wire = v.InferInput<typeof TopologyResponse>;
+const poll: { current: PollSource<v.InferOutput<typeof TopologyResponse>> } = {
   current: { data: undefined, error: undefined, loading: true, reload: vi.fn() },
 };
 const layoutCalls: {
@@ -39,7 +41,7 @@ beforeAll(() => {
   } as unknown as typeof ResizeObserver;
 });
 
-function response(version: number, live: TopologyResponse['live']): TopologyResponse {
+function response(version: number, live: Wire['live']): Wire {
   return {
     snapshot: {
       version,
@@ -66,7 +68,8 @@ function response(version: number, live: TopologyResponse['live']): TopologyResp
   };
 }
 
-function setData(data: TopologyResponse) {
+function setData(wire: Wire) {
+  const data = v.parse(TopologyResponse, wire);
   poll.current = { data, error: undefined, loading: false, reload: poll.current.reload };
 }
 
@@ -169,7 +172,7 @@ describe('SystemMap', () => {
     expect(screen.getByRole('heading', { name: 'No map yet' })).toBeInTheDocument();
     request.mockResolvedValueOnce({});
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Discover now' })));
-    expect(request).toHaveBeenCalledWith('/api/topology/discover', {
+    expect(request).toHaveBeenCalledWith('/api/topology/discover', expect.anything(), {
       method: 'POST',
       body: { enrich: true },
     });

@@ -1,6 +1,8 @@
 import { Radar } from 'lucide-react';
-import { useCallback, useMemo, useState } from 'react';
+import { useCallback, useMemo, useRef, useState } from 'react';
+import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
+import { IgnoredAnswer } from '../../core/schema';
 import { useScopedRequest } from '../../core/scoped';
 import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
@@ -8,39 +10,45 @@ import { relativeTime } from '../../frame/format';
 import { PageFrame, crumb } from '../../frame/PageFrame';
 import { MapCanvas } from './MapCanvas';
 import { MapOverview, NodePanel, type SelectedNode } from './MapSidePanel';
-import { snapshotOf, type TopologyResponse } from './topology';
+import { snapshotOf, TopologyResponse } from './topology';
 import './SystemMap.css';
 
 export const TOPOLOGY_POLL_MS = 15_000;
 
-function useDiscovery(reload: () => void) {
+/** "Rediscover": busy from the click until the map asked for after the scan is shown. */
+function useDiscovery(reload: () => Promise<void>) {
   const request = useScopedRequest();
   const { toast } = useApp();
   const [busy, setBusy] = useState(false);
-  const discover = useCallback(() => {
+  const busyRef = useRef(false);
+  const discover = useCallback(async () => {
+    if (busyRef.current) return;
+    busyRef.current = true;
     setBusy(true);
-    request('/api/topology/discover', { method: 'POST', body: { enrich: true } }).then(
-      () => {
-        setBusy(false);
-        reload();
-        toast('Topology refreshed', 'ok');
-      },
-      (err: unknown) => {
-        setBusy(false);
-        toast(err instanceof Error ? err.message : String(err), 'error');
-      },
-    );
+    try {
+      await request('/api/topology/discover', IgnoredAnswer, {
+        method: 'POST',
+        body: { enrich: true },
+      });
+      await reload();
+      toast('Topology refreshed', 'ok');
+    } catch (err) {
+      toast(errorText(err), 'error');
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
   }, [request, reload, toast]);
   return { busy, discover };
 }
 
 export function SystemMap() {
   const { project } = useApp();
-  const source = usePoll<TopologyResponse>('/api/topology', TOPOLOGY_POLL_MS);
+  const source = usePoll('/api/topology', TopologyResponse, TOPOLOGY_POLL_MS);
   const { busy, discover } = useDiscovery(source.reload);
   const [selected, setSelected] = useState<SelectedNode | null>(null);
   const snapshot = useMemo(() => snapshotOf(source.data), [source.data]);
-  const live = source.data?.live ?? undefined;
+  const live = source.data?.live;
 
   const select = useCallback(
     (id: string) => {
@@ -66,7 +74,7 @@ export function SystemMap() {
         {selected ? (
           <NodePanel
             selected={selected}
-            live={live?.[selected.id]}
+            live={live?.get(selected.id)}
             snapshot={snapshot}
             onClose={() => setSelected(null)}
           />
@@ -88,7 +96,7 @@ export function SystemMap() {
     body = (
       <EmptyState title="No map yet">
         Tovra builds this from your connected infrastructure.{' '}
-        <button type="button" className="linkbtn" onClick={discover} disabled={busy}>
+        <button type="button" className="linkbtn" onClick={() => void discover()} disabled={busy}>
           Discover now
         </button>
       </EmptyState>
@@ -101,7 +109,12 @@ export function SystemMap() {
       title="System map"
       sub={sub}
       actions={
-        <button type="button" className="btn sm plain" onClick={discover} disabled={busy}>
+        <button
+          type="button"
+          className="btn sm plain"
+          onClick={() => void discover()}
+          disabled={busy}
+        >
           <Radar size={16} aria-hidden="true" /> {busy ? 'Scanning…' : 'Rediscover'}
         </button>
       }

@@ -1,3 +1,4 @@
+import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import {
   errorLines,
@@ -16,12 +17,18 @@ import {
   propRows,
   snapshotOf,
   tierOf,
-  type LiveNodeState,
-  type TopologySnapshot,
+  LiveNodeState,
+  TopologyResponse,
+  TopologySnapshot,
 } from './topology';
 
+type EntryWire = v.InferInput<typeof LiveNodeState>;
+const entry = (o: EntryWire) => v.parse(LiveNodeState, o);
+const liveOf = (o: Record<string, EntryWire>) => v.parse(TopologyResponse, { live: o }).live;
+const respond = (o: unknown) => v.parse(TopologyResponse, o);
+
 describe('node state from the live entry', () => {
-  it.each<[string, LiveNodeState | undefined, string]>([
+  it.each<[string, EntryWire | undefined, string]>([
     ['no entry', undefined, 'idle'],
     ['incident', { incident: 'inc-1', severity: 'info' }, 'incident'],
     ['incident wins over severity', { incident: 'inc-1', severity: 'critical' }, 'incident'],
@@ -30,7 +37,7 @@ describe('node state from the live entry', () => {
     ['other severity', { severity: 'info' }, 'ok'],
     ['empty entry', {}, 'ok'],
   ])('%s', (_, live, expected) => {
-    expect(nodeState(live)).toBe(expected);
+    expect(nodeState(live && entry(live))).toBe(expected);
   });
 });
 
@@ -53,7 +60,7 @@ describe('tier and partition', () => {
   });
 });
 
-const snapshot: TopologySnapshot = {
+const snapshot = v.parse(TopologySnapshot, {
   version: 7,
   created_at: 1_700_000_000,
   nodes: [
@@ -80,7 +87,7 @@ const snapshot: TopologySnapshot = {
     { source: 'web', target: 'db', relation: 'x', provenance: 'discovered' },
   ],
   view: { summary: 'Shop', groups: [{ name: 'Data', tier: 'data', node_ids: ['db'] }] },
-};
+});
 
 describe('layout request from a snapshot', () => {
   it('has every node with its tier partition and only edges between known nodes', () => {
@@ -108,11 +115,19 @@ describe('layout request from a snapshot', () => {
 
 describe('canvas content', () => {
   it('labels links, marks hot links and drops links to unknown nodes', () => {
-    const content = mapContent(snapshot, {
-      db: { incident: 'inc-9', incident_status: 'open', severity: 'critical', summary: 'DB down' },
-      web: { severity: 'ok' },
-    });
-    expect(content.states).toEqual({ web: 'ok', api: 'idle', db: 'incident' });
+    const content = mapContent(
+      snapshot,
+      liveOf({
+        db: {
+          incident: 'inc-9',
+          incident_status: 'open',
+          severity: 'critical',
+          summary: 'DB down',
+        },
+        web: { severity: 'ok' },
+      }),
+    );
+    expect(Object.fromEntries(content.states)).toEqual({ web: 'ok', api: 'idle', db: 'incident' });
     expect(content.links).toEqual([
       {
         id: 'e0',
@@ -150,7 +165,7 @@ describe('canvas content', () => {
   });
 
   it('a link between two ok nodes is not hot', () => {
-    const content = mapContent(snapshot, { web: {}, api: {}, db: {} });
+    const content = mapContent(snapshot, liveOf({ web: {}, api: {}, db: {} }));
     expect(content.links.every((l) => !l.hot && !l.animated)).toBe(true);
   });
 
@@ -179,8 +194,8 @@ describe('node detail line', () => {
   });
 
   it('hover text is the live summary, else the id', () => {
-    expect(hoverText({ id: 'n1' }, { summary: 'Slow' })).toBe('Slow');
-    expect(hoverText({ id: 'n1' }, { summary: '' })).toBe('n1');
+    expect(hoverText({ id: 'n1' }, entry({ summary: 'Slow' }))).toBe('Slow');
+    expect(hoverText({ id: 'n1' }, entry({ summary: '' }))).toBe('n1');
     expect(hoverText({ id: 'n1' }, undefined)).toBe('n1');
   });
 });
@@ -235,12 +250,12 @@ describe('side panel', () => {
     expect(groupRows([{ name: 'Data', tier: 'data', node_ids: ['a', 'b'] }])).toEqual([
       { name: 'Data', detail: 'data · 2' },
     ]);
-    expect(errorLines({ sentry: 'token expired' })).toEqual(['sentry: token expired']);
-    expect(incidentBanner({ incident: 'inc-4', incident_status: 'diagnosing' })).toEqual({
+    expect(errorLines(new Map([['sentry', 'token expired']]))).toEqual(['sentry: token expired']);
+    expect(incidentBanner(entry({ incident: 'inc-4', incident_status: 'diagnosing' }))).toEqual({
       id: 'inc-4',
       text: 'Incident inc-4 · diagnosing',
     });
-    expect(incidentBanner({ severity: 'critical' })).toBeNull();
+    expect(incidentBanner(entry({ severity: 'critical' }))).toBeNull();
   });
 });
 
@@ -251,9 +266,35 @@ describe('snapshot presence', () => {
     ['empty object', { snapshot: {} }, false],
     ['with version', { snapshot: { version: 1 } }, true],
   ])('%s', (_, response, present) => {
-    expect(snapshotOf(response) !== null).toBe(present);
+    expect(snapshotOf(respond(response)) !== null).toBe(present);
   });
   it('fills missing lists', () => {
-    expect(snapshotOf({ snapshot: { version: 2 } })).toMatchObject({ nodes: [], edges: [] });
+    expect(snapshotOf(respond({ snapshot: { version: 2 } }))).toMatchObject({
+      nodes: [],
+      edges: [],
+    });
+  });
+});
+
+describe('keys a core may send', () => {
+  it('a node of kind "constructor" and live states keyed "__proto__" stay plain data', () => {
+    const snap = v.parse(TopologySnapshot, {
+      version: 1,
+      nodes: [
+        { id: '__proto__', name: 'odd', kind: 'constructor' },
+        { id: 'toString', name: 'odder', kind: 'hasOwnProperty' },
+      ],
+      edges: [{ source: '__proto__', target: 'toString' }],
+    });
+    const live = v.parse(
+      TopologyResponse,
+      JSON.parse('{"live":{"__proto__":{"incident":"inc-1"}}}'),
+    ).live;
+    const content = mapContent(snap, live);
+    expect(content.nodes.map((n) => n.data.state)).toEqual(['incident', 'idle']);
+    expect(content.links).toHaveLength(1);
+    expect(content.links[0]!.hot).toBe(true);
+    expect(tierOf(snap.nodes[0]!, undefined)).toBe('service');
+    expect(tierOf(snap.nodes[1]!, undefined)).toBe('service');
   });
 });

@@ -1,50 +1,79 @@
 // The topology snapshot as the system map reads it, and the pure rules that turn it into the
 // canvas content, the layout request and the side panel.
+import * as v from 'valibot';
+import { own } from '../../core/own';
+import {
+  looseObject,
+  maybe,
+  maybeText,
+  num,
+  optDict,
+  optList,
+  optText,
+  optTime,
+  text,
+} from '../../core/schema';
 import { mapLayoutRequest, type LayoutGraph } from '../graph/layout';
 
-export interface TopologyNode {
-  id: string;
-  name: string;
-  kind: string;
-  connector?: string;
-  props?: Record<string, unknown>;
-}
+export const TopologyNode = v.object({
+  id: text,
+  name: text,
+  kind: text,
+  connector: optText,
+  props: maybe(looseObject),
+});
+export type TopologyNode = v.InferOutput<typeof TopologyNode>;
 
-export interface TopologyEdge {
-  source: string;
-  target: string;
-  relation?: string;
-  provenance?: string;
-  reason?: string;
-}
+export const TopologyEdge = v.object({
+  source: text,
+  target: text,
+  relation: optText,
+  provenance: optText,
+  reason: optText,
+});
+export type TopologyEdge = v.InferOutput<typeof TopologyEdge>;
 
-export interface ViewGroup {
-  name: string;
-  tier: string;
-  node_ids: string[];
-}
+export const ViewGroup = v.object({ name: text, tier: text, node_ids: optList(text) });
+export type ViewGroup = v.InferOutput<typeof ViewGroup>;
 
-export interface TopologySnapshot {
-  version: number | string;
-  created_at?: number | string;
-  nodes: TopologyNode[];
-  edges: TopologyEdge[];
-  view?: { summary?: string; groups?: ViewGroup[] } | null;
-  origins?: { countries?: { country: string; count: number }[] } | null;
-  errors?: Record<string, string> | null;
-}
+export const TopologySnapshot = v.object({
+  version: v.union([num, text], 'should be a number or text'),
+  created_at: optTime,
+  nodes: optList(TopologyNode),
+  edges: optList(TopologyEdge),
+  view: maybe(v.object({ summary: optText, groups: optList(ViewGroup) })),
+  origins: maybe(v.object({ countries: optList(v.object({ country: text, count: num })) })),
+  /** Source → why it could not be read; keyed by the core, so a Map. */
+  errors: optDict(text),
+});
+export type TopologySnapshot = v.InferOutput<typeof TopologySnapshot>;
 
-export interface LiveNodeState {
-  incident?: string | null;
-  incident_status?: string;
-  severity?: string;
-  summary?: string;
-}
+export const LiveNodeState = v.object({
+  incident: maybeText,
+  incident_status: optText,
+  severity: optText,
+  summary: optText,
+});
+export type LiveNodeState = v.InferOutput<typeof LiveNodeState>;
 
-export interface TopologyResponse {
-  snapshot?: Partial<TopologySnapshot> | null;
-  live?: Record<string, LiveNodeState> | null;
-}
+/** Node id → its live state. */
+export type LiveStates = ReadonlyMap<string, LiveNodeState>;
+
+export const TopologyResponse = v.object({
+  /** Before the first discovery: absent, null or an empty object (no `version`). */
+  snapshot: v.nullish(
+    v.pipe(
+      v.unknown(),
+      v.transform((s) =>
+        typeof s === 'object' && s !== null && 'version' in s && s.version != null ? s : null,
+      ),
+      v.nullable(TopologySnapshot),
+    ),
+    null,
+  ),
+  live: optDict(LiveNodeState),
+});
+export type TopologyResponse = v.InferOutput<typeof TopologyResponse>;
 
 export type NodeState = 'incident' | 'warning' | 'ok' | 'idle';
 
@@ -74,16 +103,9 @@ export const KIND_TIER: Readonly<Record<string, string>> = {
   error_tracking: 'observability',
 };
 
-/** The snapshot, or null before the first discovery (absent, null or an empty object). */
-export function snapshotOf(response: TopologyResponse | null | undefined): TopologySnapshot | null {
-  const s = response?.snapshot;
-  if (!s || typeof s !== 'object' || s.version === undefined || s.version === null) return null;
-  return {
-    ...s,
-    version: s.version,
-    nodes: Array.isArray(s.nodes) ? s.nodes : [],
-    edges: Array.isArray(s.edges) ? s.edges : [],
-  } as TopologySnapshot;
+/** The snapshot, or null before the first discovery. */
+export function snapshotOf(response: TopologyResponse | undefined): TopologySnapshot | null {
+  return response?.snapshot ?? null;
 }
 
 export function nodeState(live: LiveNodeState | undefined | null): NodeState {
@@ -99,9 +121,9 @@ export function tierOf(
   groups: readonly ViewGroup[] | undefined,
 ): string {
   for (const group of groups ?? []) {
-    if (Array.isArray(group.node_ids) && group.node_ids.includes(node.id)) return group.tier;
+    if (group.node_ids.includes(node.id)) return group.tier;
   }
-  return KIND_TIER[node.kind] ?? 'service';
+  return own(KIND_TIER, node.kind) ?? 'service';
 }
 
 /** Partition index of a tier; a tier outside the order gives -1. */
@@ -110,7 +132,7 @@ export function partitionOf(tier: string): number {
 }
 
 export function mapLayoutOf(snapshot: TopologySnapshot): LayoutGraph {
-  const groups = snapshot.view?.groups ?? undefined;
+  const groups = snapshot.view?.groups;
   return mapLayoutRequest(
     snapshot.nodes.map((n) => ({ id: n.id, partition: partitionOf(tierOf(n, groups)) })),
     snapshot.edges,
@@ -179,28 +201,25 @@ export interface MapLink {
 export interface MapContent {
   nodes: { id: string; data: MapNodeData }[];
   links: MapLink[];
-  states: Record<string, NodeState>;
+  states: ReadonlyMap<string, NodeState>;
 }
 
 /**
  * Canvas content for one poll: one node per snapshot node, one link per edge whose ends are both
  * nodes (identifier e<index in the snapshot>), hot when either end has an incident.
  */
-export function mapContent(
-  snapshot: TopologySnapshot,
-  live: Record<string, LiveNodeState> | null | undefined,
-): MapContent {
-  const states: Record<string, NodeState> = {};
+export function mapContent(snapshot: TopologySnapshot, live: LiveStates | undefined): MapContent {
+  const states = new Map<string, NodeState>();
   const nodes = snapshot.nodes.map((node) => {
-    const entry = live?.[node.id];
+    const entry = live?.get(node.id);
     const state = nodeState(entry);
-    states[node.id] = state;
+    states.set(node.id, state);
     return { id: node.id, data: { node, state, hover: hoverText(node, entry) } };
   });
   const links: MapLink[] = [];
   snapshot.edges.forEach((edge, index) => {
-    if (!(edge.source in states) || !(edge.target in states)) return;
-    const hot = states[edge.source] === 'incident' || states[edge.target] === 'incident';
+    if (!states.has(edge.source) || !states.has(edge.target)) return;
+    const hot = states.get(edge.source) === 'incident' || states.get(edge.target) === 'incident';
     const provenance = edge.provenance || 'discovered';
     links.push({
       id: `e${index}`,
@@ -294,12 +313,12 @@ export function groupRows(
 ): { name: string; detail: string }[] {
   return (groups ?? []).map((g) => ({
     name: g.name,
-    detail: `${g.tier} · ${(g.node_ids ?? []).length}`,
+    detail: `${g.tier} · ${g.node_ids.length}`,
   }));
 }
 
-export function errorLines(errors: Record<string, string> | null | undefined): string[] {
-  return Object.entries(errors ?? {}).map(([source, message]) => `${source}: ${message}`);
+export function errorLines(errors: ReadonlyMap<string, string>): string[] {
+  return [...errors].map(([source, message]) => `${source}: ${message}`);
 }
 
 /** Incident banner text of a selected node, or null without an incident. */

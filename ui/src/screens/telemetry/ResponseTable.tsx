@@ -102,10 +102,12 @@ const ResponseRow = memo(function ResponseRow({
               className="linkbtn"
               onClick={() => navigate(`incidents/${s.incident}`)}
             >
-              {s.name}
+              <bdi>{s.name}</bdi>
             </button>
           ) : (
-            <b>{s.name}</b>
+            <b>
+              <bdi>{s.name}</bdi>
+            </b>
           )}
         </span>
       </td>
@@ -114,7 +116,7 @@ const ResponseRow = memo(function ResponseRow({
       </td>
       <td className="tm-response-spark">
         <Sparkline
-          points={s.metrics.latency_ms?.points ?? []}
+          points={s.metrics.get('latency_ms')?.points ?? []}
           height={28}
           min={0}
           unit=" ms"

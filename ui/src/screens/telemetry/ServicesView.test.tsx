@@ -3,11 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LiveContext, type LiveState } from '../../frame/LiveContext';
 import { fakeCore, renderWithApp } from '../incidents/testkit';
 import Screen from './index';
+import type * as v from 'valibot';
 import type { LiveSample, ServiceTelemetry } from './types';
+
+type Wire = v.InferInput<typeof ServiceTelemetry>;
 
 const series = (last: number, unit = '', points: [number, number][] = [[1, last], [2, last]]) => ({ unit, last, points });
 
-const services: ServiceTelemetry[] = [
+const services: Wire[] = [
   { entity: 'ping:shop', name: 'shop.example', connector: 'probe', kind: 'http', widget: 'ping', status: 'ok', metrics: { up: series(1), latency_ms: series(123.4, 'ms'), status_code: series(0), uptime_7d: series(99.5, '%') }, availability: 0 },
   { entity: 'ping:api', name: 'api.example', connector: 'probe', kind: 'http', widget: 'ping', status: 'warning', incident: 'inc-3', metrics: { latency_ms: series(80, 'ms'), status_code: series(200) } },
   { entity: 'ec2:web', name: 'web-1', connector: 'aws', kind: 'ec2_instance', widget: 'instance', status: 'ok', metrics: { cpu_percent: series(93, '%'), network_in_bytes: series(1536), status_check_failed: series(0) } },
@@ -21,7 +24,7 @@ function liveWith(samples: LiveSample[]): LiveState {
   return { incidents: {} as never, liveEvents: [], samples, live: true, counts: { open: 0, waiting: 0 } } as unknown as LiveState;
 }
 
-function serve(list: ServiceTelemetry[], connectors: { status: string }[] = [{ status: 'configured' }]) {
+function serve(list: Wire[], connectors: { status: string }[] = [{ status: 'configured' }]) {
   return fakeCore((req) => {
     if (req.path.startsWith('/api/telemetry?range=1h')) return { body: { updated_at: 1000, services: list } };
     if (req.path.startsWith('/api/connectors')) return { body: { connectors } };

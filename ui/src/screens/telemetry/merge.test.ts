@@ -1,13 +1,33 @@
+import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import { SERIES_LIMIT, mergeTelemetry } from './merge';
-import type { LiveSample, ServiceTelemetry, TelemetrySnapshot } from './types';
+import { ServiceTelemetry, type LiveSample, type TelemetrySnapshot } from './types';
 
-function service(entity: string, status: string, metrics: ServiceTelemetry['metrics'] = {}): ServiceTelemetry {
-  return { entity, name: entity, connector: 'ping', kind: 'http', widget: 'ping', status, metrics };
+type MetricsWire = v.InferInput<typeof ServiceTelemetry>['metrics'];
+function service(entity: string, status: string, metrics: MetricsWire = {}): ServiceTelemetry {
+  const wire = {
+    entity,
+    name: entity,
+    connector: 'ping',
+    kind: 'http',
+    widget: 'ping',
+    status,
+    metrics,
+  };
+  return v.parse(ServiceTelemetry, wire);
 }
 
-const snap = (services: ServiceTelemetry[], updated_at = 1000): TelemetrySnapshot => ({ updated_at, services });
-const sample = (entity: string, metric: string, value: number, ts: number, unit = ''): LiveSample => ({
+const snap = (services: ServiceTelemetry[], updated_at = 1000): TelemetrySnapshot => ({
+  updated_at,
+  services,
+});
+const sample = (
+  entity: string,
+  metric: string,
+  value: number,
+  ts: number,
+  unit = '',
+): LiveSample => ({
   entity,
   metric,
   value,
@@ -23,7 +43,7 @@ describe('merging live samples', () => {
       sample('api', 'latency_ms', 20, 999.5),
       sample('api', 'latency_ms', 30, 1001),
     ]);
-    expect(merged[0]!.metrics.latency_ms).toEqual({
+    expect(merged[0]!.metrics.get('latency_ms')).toEqual({
       unit: 'ms',
       last: 30,
       points: [
@@ -33,13 +53,16 @@ describe('merging live samples', () => {
       ],
     });
     // The snapshot itself is never changed.
-    expect(api.metrics.latency_ms!.points).toHaveLength(1);
+    expect(api.metrics.get('latency_ms')!.points).toHaveLength(1);
   });
 
   it('returns services without samples as the same object, and ignores unknown entities', () => {
     const a = service('a', 'warning');
     const b = service('b', 'ok');
-    const merged = mergeTelemetry(snap([a, b]), [sample('a', 'latency_ms', 5, 1001), sample('ghost', 'up', 0, 1002)]);
+    const merged = mergeTelemetry(snap([a, b]), [
+      sample('a', 'latency_ms', 5, 1001),
+      sample('ghost', 'up', 0, 1002),
+    ]);
     expect(merged).toHaveLength(2);
     expect(merged[1]).toBe(b);
     expect(merged[0]).not.toBe(a);
@@ -48,15 +71,22 @@ describe('merging live samples', () => {
   it('creates a new series with the sample unit, after the snapshot metrics', () => {
     const a = service('a', 'ok', { up: { unit: '', last: 1, points: [] } });
     const merged = mergeTelemetry(snap([a]), [sample('a', 'cpu_percent', 42, 1001, '%')]);
-    expect(merged[0]!.metrics.cpu_percent).toEqual({ unit: '%', last: 42, points: [[1001, 42]] });
-    expect(Object.keys(merged[0]!.metrics)).toEqual(['up', 'cpu_percent']);
+    expect(merged[0]!.metrics.get('cpu_percent')).toEqual({
+      unit: '%',
+      last: 42,
+      points: [[1001, 42]],
+    });
+    expect([...merged[0]!.metrics.keys()]).toEqual(['up', 'cpu_percent']);
   });
 
   it(`keeps at most ${SERIES_LIMIT} points per series, the newest`, () => {
     const points = Array.from({ length: SERIES_LIMIT }, (_, i): [number, number] => [i, i]);
     const a = service('a', 'ok', { latency_ms: { unit: 'ms', last: 0, points } });
-    const merged = mergeTelemetry(snap([a], 0), [sample('a', 'latency_ms', 1, 500), sample('a', 'latency_ms', 2, 501)]);
-    const out = merged[0]!.metrics.latency_ms!.points;
+    const merged = mergeTelemetry(snap([a], 0), [
+      sample('a', 'latency_ms', 1, 500),
+      sample('a', 'latency_ms', 2, 501),
+    ]);
+    const out = merged[0]!.metrics.get('latency_ms')!.points;
     expect(out).toHaveLength(SERIES_LIMIT);
     expect(out[0]).toEqual([2, 2]);
     expect(out[out.length - 1]).toEqual([501, 2]);
@@ -79,15 +109,33 @@ describe('merging live samples', () => {
 
   it('reads up = 0 from the snapshot series when another metric moves', () => {
     const a = service('a', 'ok', { up: { last: 0, points: [[999, 0]] } });
-    expect(mergeTelemetry(snap([a]), [sample('a', 'latency_ms', 3, 1001)])[0]!.status).toBe('critical');
+    expect(mergeTelemetry(snap([a]), [sample('a', 'latency_ms', 3, 1001)])[0]!.status).toBe(
+      'critical',
+    );
   });
 
   it('merges the kept samples into a new range snapshot', () => {
     const samples = [sample('a', 'latency_ms', 7, 2001), sample('a', 'latency_ms', 8, 2002)];
-    const oneHour = snap([service('a', 'ok', { latency_ms: { last: 1, points: [[1990, 1]] } })], 2000);
-    const sixHours = snap([service('a', 'ok', { latency_ms: { last: 1, points: [[1000, 5], [1990, 1]] } })], 2000.5);
-    expect(mergeTelemetry(oneHour, samples)[0]!.metrics.latency_ms!.points).toHaveLength(3);
-    expect(mergeTelemetry(sixHours, samples)[0]!.metrics.latency_ms!.points).toEqual([
+    const oneHour = snap(
+      [service('a', 'ok', { latency_ms: { last: 1, points: [[1990, 1]] } })],
+      2000,
+    );
+    const sixHours = snap(
+      [
+        service('a', 'ok', {
+          latency_ms: {
+            last: 1,
+            points: [
+              [1000, 5],
+              [1990, 1],
+            ],
+          },
+        }),
+      ],
+      2000.5,
+    );
+    expect(mergeTelemetry(oneHour, samples)[0]!.metrics.get('latency_ms')!.points).toHaveLength(3);
+    expect(mergeTelemetry(sixHours, samples)[0]!.metrics.get('latency_ms')!.points).toEqual([
       [1000, 5],
       [1990, 1],
       [2001, 7],

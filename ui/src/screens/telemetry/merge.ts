@@ -11,18 +11,16 @@ export const SERIES_LIMIT = 240;
  */
 export function mergeTelemetry(
   snapshot: TelemetrySnapshot | undefined,
-  samples: readonly unknown[],
+  samples: readonly LiveSample[],
 ): ServiceTelemetry[] {
   if (!snapshot) return [];
-  const services = snapshot.services ?? [];
+  const services = snapshot.services;
   const since = snapshot.updated_at - 1;
   const byEntity = new Map<string, LiveSample[]>();
   for (const s of services) byEntity.set(s.entity, []);
-  for (const raw of samples) {
-    const s = raw as LiveSample;
-    if (!s || typeof s.ts !== 'number' || !(s.ts > since)) continue;
-    const list = byEntity.get(s.entity);
-    if (list && typeof s.value === 'number') list.push(s);
+  for (const s of samples) {
+    if (!(s.ts > since)) continue;
+    byEntity.get(s.entity)?.push(s);
   }
   return services.map((service) => {
     const own = byEntity.get(service.entity);
@@ -32,29 +30,24 @@ export function mergeTelemetry(
 }
 
 function applySamples(service: ServiceTelemetry, samples: LiveSample[]): ServiceTelemetry {
-  const added = new Map<string, { unit?: string; last: number; points: Point[] }>();
+  const added = new Map<string, { unit: string; last: number; points: Point[] }>();
   for (const s of samples) {
     let a = added.get(s.metric);
     if (!a) {
-      a = { unit: s.unit, last: s.value, points: [] };
+      a = { unit: s.unit ?? '', last: s.value, points: [] };
       added.set(s.metric, a);
     }
     a.last = s.value;
     a.points.push([s.ts, s.value]);
   }
-  // Metric names come from the core: own properties only, so "constructor" is just a name.
-  const metrics: Record<string, MetricSeries> = { ...service.metrics };
+  // Metric names come from the core: a Map, so "constructor" is just a name.
+  const metrics = new Map(service.metrics);
   for (const [name, a] of added) {
-    const base = Object.hasOwn(service.metrics, name) ? service.metrics[name] : undefined;
-    Object.defineProperty(metrics, name, {
-      value: liveSeries(base ? base.unit : a.unit, a.last, base?.points ?? [], a.points),
-      enumerable: true,
-      writable: true,
-      configurable: true,
-    });
+    const base = service.metrics.get(name);
+    metrics.set(name, liveSeries(base ? base.unit : a.unit, a.last, base?.points ?? [], a.points));
   }
   let status = service.status;
-  if (Object.hasOwn(metrics, 'up') && metrics.up!.last === 0) status = 'critical';
+  if (metrics.get('up')?.last === 0) status = 'critical';
   else if (service.status === 'unknown') status = 'ok';
   return { ...service, metrics, status };
 }
@@ -65,7 +58,7 @@ function applySamples(service: ServiceTelemetry, samples: LiveSample[]): Service
  * moves the last values that the figures read.
  */
 function liveSeries(
-  unit: string | undefined,
+  unit: string,
   last: number,
   base: readonly Point[],
   added: readonly Point[],

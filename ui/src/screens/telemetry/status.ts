@@ -1,4 +1,5 @@
 /** Service health: labels, badge tones, ordering and marker colours. */
+import { own } from '../../core/own';
 
 export type Tone = 'grey' | 'green' | 'amber' | 'red';
 export type MarkerTone = 'critical' | 'warning' | 'ok' | 'neutral';
@@ -18,7 +19,7 @@ const TABLE: Record<string, Row> = {
 };
 
 function row(status: string): Row {
-  return TABLE[status] ?? TABLE.unknown!;
+  return own(TABLE, status) ?? TABLE.unknown!;
 }
 
 export const healthLabel = (status: string) => row(status).label;

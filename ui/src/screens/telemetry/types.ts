@@ -1,37 +1,41 @@
 /** Telemetry snapshot and live samples as the core sends them. */
+import * as v from 'valibot';
+import { maybe, num, openEnum, optDict, optList, optNum, optText, text } from '../../core/schema';
+import type { MetricSample } from '../../core/types';
 
 export type Point = [number, number];
 
-export interface MetricSeries {
-  unit?: string;
-  last?: number | null;
-  points: Point[];
-}
+export const MetricSeries = v.object({
+  unit: optText,
+  last: optNum(),
+  points: optList(v.tuple([num, num])),
+});
+export type MetricSeries = v.InferOutput<typeof MetricSeries>;
 
-export interface ServiceTelemetry {
-  entity: string;
-  name: string;
-  connector: string;
-  kind: string;
-  widget: string;
-  status: string;
-  incident?: string | null;
-  availability?: number | null;
-  metrics: Record<string, MetricSeries>;
-}
+export const HEALTH_STATUSES = ['critical', 'warning', 'unknown', 'ok'] as const;
 
-export interface TelemetrySnapshot {
-  updated_at: number;
-  services: ServiceTelemetry[];
-}
+export const ServiceTelemetry = v.object({
+  entity: text,
+  name: text,
+  connector: optText,
+  kind: optText,
+  widget: optText,
+  /** Unknown values read as "no data"; absent is "unknown". */
+  status: v.nullish(openEnum(HEALTH_STATUSES), 'unknown'),
+  incident: maybe(text),
+  availability: optNum(),
+  /** Metric name → series; names come from the core, so a Map. */
+  metrics: optDict(MetricSeries),
+});
+export type ServiceTelemetry = v.InferOutput<typeof ServiceTelemetry>;
 
-/** One element of a live "metrics" message's `samples`. */
-export interface LiveSample {
-  entity: string;
-  metric: string;
-  unit?: string;
-  value: number;
-  ts: number;
-}
+export const TelemetrySnapshot = v.object({
+  updated_at: num,
+  services: optList(ServiceTelemetry),
+});
+export type TelemetrySnapshot = v.InferOutput<typeof TelemetrySnapshot>;
+
+/** One element of a live "metrics" message's `samples` (checked by the live stream). */
+export type LiveSample = MetricSample;
 
 export type TimeRange = '1h' | '6h' | '24h';

@@ -1,7 +1,8 @@
 import { useMemo } from 'react';
 import { usePoll, type PollSource } from '../../core/poll';
 import { mergeTelemetry } from './merge';
-import type { ServiceTelemetry, TelemetrySnapshot, TimeRange } from './types';
+import type { MetricSample } from '../../core/types';
+import { TelemetrySnapshot, type ServiceTelemetry, type TimeRange } from './types';
 
 export const TELEMETRY_POLL_MS = 30000;
 
@@ -12,8 +13,11 @@ export interface MergedTelemetry {
 }
 
 /** The telemetry snapshot for `range`, polled every 30 s and kept moving by the live samples. */
-export function useMergedTelemetry(range: TimeRange, samples: readonly unknown[]): MergedTelemetry {
-  const source = usePoll<TelemetrySnapshot>(`/api/telemetry?range=${range}`, TELEMETRY_POLL_MS);
+export function useMergedTelemetry(
+  range: TimeRange,
+  samples: readonly MetricSample[],
+): MergedTelemetry {
+  const source = usePoll(`/api/telemetry?range=${range}`, TelemetrySnapshot, TELEMETRY_POLL_MS);
   const snapshot = source.data;
   const services = useMemo(() => mergeTelemetry(snapshot, samples), [snapshot, samples]);
   return useMemo(() => ({ source, services }), [source, services]);

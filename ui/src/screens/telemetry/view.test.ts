@@ -1,6 +1,7 @@
+import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import { healthLabel, healthTone, markerTone, statusRank } from './status';
-import type { ServiceTelemetry } from './types';
+import { ServiceTelemetry } from './types';
 import {
   endpointsLine,
   genericMetrics,
@@ -11,8 +12,9 @@ import {
   upCell,
 } from './view';
 
-function svc(extra: Partial<ServiceTelemetry>): ServiceTelemetry {
-  return {
+type Wire = v.InferInput<typeof ServiceTelemetry>;
+function svc(extra: Partial<Wire>): ServiceTelemetry {
+  const wire = {
     entity: 'e',
     name: 'n',
     connector: 'aws',
@@ -22,6 +24,7 @@ function svc(extra: Partial<ServiceTelemetry>): ServiceTelemetry {
     metrics: {},
     ...extra,
   };
+  return v.parse(ServiceTelemetry, wire);
 }
 const series = (last: number, unit = '') => ({ unit, last, points: [] as [number, number][] });
 
@@ -90,7 +93,7 @@ describe('live response table', () => {
     [2, '2 endpoints, probed every 30 s'],
   ])('%i', (n, text) => expect(endpointsLine(n)).toBe(text));
 
-  it.each<[string, Partial<ServiceTelemetry>, string, string, string]>([
+  it.each<[string, Partial<Wire>, string, string, string]>([
     ['nothing measured', {}, 'no response', '—', '—'],
     [
       'down',
@@ -120,7 +123,7 @@ describe('live response table', () => {
 });
 
 describe('cards', () => {
-  it.each<[Partial<ServiceTelemetry>, string]>([
+  it.each<[Partial<Wire>, string]>([
     [{ widget: 'instance', metrics: { cpu_percent: series(3) } }, 'CloudWatch · ec2_instance'],
     [{ widget: 'instance' }, 'ec2_instance'],
     [{ widget: 'ping', name: 'api.example.com' }, 'ping · api.example.com'],

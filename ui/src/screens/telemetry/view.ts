@@ -1,10 +1,10 @@
 /** Pure helpers of the services view: the response table and the card texts. */
+import { numberText } from '../../frame/format';
 import { statusRank } from './status';
 import type { MetricSeries, ServiceTelemetry } from './types';
 
 export function lastOf(s: ServiceTelemetry, metric: string): number | undefined {
-  const v = s.metrics?.[metric]?.last;
-  return typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+  return s.metrics.get(metric)?.last;
 }
 
 // One collator for every comparison: a fresh localeCompare per pair is slow for long lists.
@@ -19,7 +19,7 @@ export function responseRows(
   services: readonly ServiceTelemetry[],
   previous?: readonly ServiceTelemetry[],
 ): ServiceTelemetry[] {
-  const rows = services.filter((s) => s.metrics?.latency_ms || s.metrics?.up);
+  const rows = services.filter((s) => s.metrics.has('latency_ms') || s.metrics.has('up'));
   if (previous && previous.length === rows.length) {
     const byEntity = new Map(rows.map((s) => [s.entity, s]));
     const kept: ServiceTelemetry[] = [];
@@ -52,7 +52,7 @@ export function statusCodeCell(s: ServiceTelemetry): string {
 
 /** Percentages keep two decimals at most, so 99.95 never reads as a rounded-up 100. */
 export function percent(v: number): string {
-  return `${Math.round(v * 100) / 100}%`;
+  return `${numberText(v, 2)}%`;
 }
 
 /** 24-hour uptime, falling back to the snapshot's availability. */
@@ -68,13 +68,13 @@ export function upCell(s: ServiceTelemetry): string {
 }
 
 export function defaultSubLine(s: ServiceTelemetry): string {
-  return `${s.connector} · ${(s.kind ?? '').replace('_', ' ')}`;
+  return `${s.connector} · ${s.kind.replace('_', ' ')}`;
 }
 
 export function subLine(s: ServiceTelemetry): string {
   switch (s.widget) {
     case 'instance':
-      return s.metrics?.cpu_percent ? `CloudWatch · ${s.kind}` : s.kind;
+      return s.metrics.has('cpu_percent') ? `CloudWatch · ${s.kind}` : s.kind;
     case 'ping':
       return `ping · ${s.name}`;
     case 'pods':
@@ -92,16 +92,16 @@ export function metricLabel(name: string): string {
 
 /** Metrics a generic card shows, in the snapshot's order (live-only metrics after): all but `up`. */
 export function genericMetrics(s: ServiceTelemetry): [string, MetricSeries][] {
-  return Object.entries(s.metrics ?? {}).filter(([name]) => name !== 'up');
+  return [...s.metrics].filter(([name]) => name !== 'up');
 }
 
 export function genericStat(series: MetricSeries): string | undefined {
-  if (typeof series.last !== 'number') return undefined;
-  return series.unit === '%' ? `${series.last}%` : String(series.last);
+  if (series.last === undefined) return undefined;
+  return series.unit === '%' ? `${numberText(series.last)}%` : numberText(series.last);
 }
 
 /** The newest point's time of a series: the refresh cue replays when it moves. */
 export function newestPointTime(s: ServiceTelemetry, metric: string): number | undefined {
-  const pts = s.metrics?.[metric]?.points;
+  const pts = s.metrics.get(metric)?.points;
   return pts && pts.length ? pts[pts.length - 1]![0] : undefined;
 }

@@ -1,6 +1,14 @@
 import { RotateCcw, TriangleAlert } from 'lucide-react';
 import { Component, type ErrorInfo, type ReactNode } from 'react';
 
+interface Props {
+  children: ReactNode;
+  /** A new value forgets a failure: a screen's boundary resets when the route changes. */
+  resetKey?: unknown;
+  /** Places the failure card, e.g. inside the page frame of the screen that failed. */
+  frame?: (card: ReactNode) => ReactNode;
+}
+
 interface State {
   error: unknown;
   failed: boolean;
@@ -11,11 +19,14 @@ function messageOf(error: unknown): string {
   return String(error);
 }
 
-/** Last resort: a failed view is replaced by a card; the rest of the window keeps working. */
-export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
+/**
+ * A failed view is replaced by a card; everything outside the boundary keeps working. The root
+ * has one as a last resort, and every screen has its own inside the main frame.
+ */
+export class ErrorBoundary extends Component<Props, State> {
   state: State = { error: undefined, failed: false };
 
-  static getDerivedStateFromError(error: unknown): State {
+  static getDerivedStateFromError(error: unknown): Partial<State> {
     return { error, failed: true };
   }
 
@@ -23,9 +34,15 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     console.error('Uncaught error in component tree:', error, info.componentStack);
   }
 
+  componentDidUpdate(prev: Props): void {
+    if (this.state.failed && prev.resetKey !== this.props.resetKey) {
+      this.setState({ error: undefined, failed: false });
+    }
+  }
+
   render(): ReactNode {
     if (!this.state.failed) return this.props.children;
-    return (
+    const card = (
       <div className="card view-failed" role="alert">
         <h2>
           <TriangleAlert size={18} aria-hidden /> This view failed to render
@@ -41,5 +58,6 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
         </button>
       </div>
     );
+    return this.props.frame ? this.props.frame(card) : card;
   }
 }
