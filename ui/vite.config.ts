@@ -18,5 +18,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/test-setup.ts'],
     css: false,
+    // Two shared cores run every suite: a first render under load can take seconds.
+    testTimeout: 20_000,
   },
 });

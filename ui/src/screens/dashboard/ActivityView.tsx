@@ -65,7 +65,7 @@ export const UrgentCard = memo(function UrgentCard({
 });
 
 /** A provider's own colour for its dot; a neutral grey without one. */
-function dotColour(color: string | undefined): CSSProperties {
+function dotColour(color: string | null | undefined): CSSProperties {
   return { '--provider': color || 'var(--t3)' } as CSSProperties;
 }
 

@@ -1,18 +1,22 @@
 import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import * as v from 'valibot';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PollSource } from '../../core/poll';
 import type { LiveEvent } from '../../core/types';
 import type { LiveState } from '../../frame/LiveContext';
 import { TestApp } from '../../frame/testing';
 import { fakeCore, testScope } from '../incidents/testkit';
-import type { Incident } from '../incidents/types';
+import { Incident } from '../incidents/schema';
+import type { IncidentWire } from '../incidents/types';
 import type { ServiceTelemetry } from '../telemetry/types';
+
+type ServiceWire = v.InferInput<typeof ServiceTelemetry>;
 import Dashboard from './index';
 
 const NOW = Math.floor(Date.now() / 1000);
 
-const incidents: Incident[] = [
+const incidents: IncidentWire[] = [
   { id: 'INC-1', title: 'API slow', status: 'open', opened_at: NOW - 600, connectors: ['probe'] },
   {
     id: 'INC-2',
@@ -38,7 +42,7 @@ const incidents: Incident[] = [
   },
 ];
 
-const ping = (entity: string, latency: number, status = 'ok'): ServiceTelemetry => ({
+const ping = (entity: string, latency: number, status = 'ok'): ServiceWire => ({
   entity,
   name: entity,
   connector: 'probe',
@@ -103,11 +107,11 @@ function serve(data: CoreData = {}) {
 }
 
 function source(
-  list: Incident[] | undefined,
+  list: IncidentWire[] | undefined,
   error?: string,
-): PollSource<{ incidents: unknown[] }> {
+): PollSource<{ incidents: v.InferOutput<typeof Incident>[] }> {
   return {
-    data: list ? { incidents: list } : undefined,
+    data: list ? { incidents: v.parse(v.array(Incident), list) } : undefined,
     error,
     loading: !list && !error,
     reload: vi.fn(),

@@ -1,13 +1,13 @@
 import { Suspense, lazy, useCallback, useMemo, useState } from 'react';
+import * as v from 'valibot';
 import { usePoll } from '../../core/poll';
-import type { LiveEvent } from '../../core/types';
+import { optList } from '../../core/schema';
+import { LiveEvent } from '../../core/types';
 import { useApp } from '../../frame/AppContext';
 import { useLive } from '../../frame/LiveContext';
 import { PageFrame, crumb } from '../../frame/PageFrame';
 import type { ScreenProps } from '../../frame/screenTypes';
-import type { ConnectorRecord } from '../connectors/catalog/types';
-import type { WatchRecord } from '../connectors/logic';
-import type { Incident } from '../incidents/types';
+import { ConnectorsAnswer, WatchesAnswer } from '../connectors/logic';
 import { ServicesView } from '../telemetry/ServicesView';
 import type { TimeRange } from '../telemetry/types';
 import { useMergedTelemetry } from '../telemetry/useTelemetry';
@@ -33,6 +33,8 @@ const LONG_TITLE = 48;
 
 const NONE: never[] = [];
 
+const ActivityAnswer = v.object({ events: optList(LiveEvent) });
+
 /** The first screen of a project: what waits on the user, what is broken, how services do. */
 export default function Dashboard({ parts }: ScreenProps) {
   const { project } = useApp();
@@ -43,11 +45,11 @@ export default function Dashboard({ parts }: ScreenProps) {
   const onRange = useCallback((r: TimeRange) => setRange(r), []);
 
   const telemetry = useMergedTelemetry(range, live.samples);
-  const watchSource = usePoll<{ watches?: WatchRecord[] }>('/api/watch/active', WATCH_POLL_MS);
-  const connectorSource = usePoll<{ connectors?: ConnectorRecord[] }>('/api/connectors', 0);
-  const activity = usePoll<{ events?: LiveEvent[] }>(tab === 'activity' ? ACTIVITY_PATH : null, 0);
+  const watchSource = usePoll('/api/watch/active', WatchesAnswer, WATCH_POLL_MS);
+  const connectorSource = usePoll('/api/connectors', ConnectorsAnswer, 0);
+  const activity = usePoll(tab === 'activity' ? ACTIVITY_PATH : null, ActivityAnswer, 0);
 
-  const incidents = (live.incidents.data?.incidents as Incident[] | undefined) ?? NONE;
+  const incidents = live.incidents.data?.incidents ?? NONE;
   // Watches and connectors that failed to load count as none until a later load succeeds.
   const watches = watchSource.data?.watches ?? NONE;
   const connectors = connectorSource.data?.connectors ?? NONE;

@@ -1,9 +1,11 @@
+import * as v from 'valibot';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LiveEvent } from '../../core/types';
 import type { ConnectorRecord } from '../connectors/catalog/types';
 import type { WatchRecord } from '../connectors/logic';
-import type { Incident } from '../incidents/types';
-import type { ServiceTelemetry } from '../telemetry/types';
+import { Incident } from '../incidents/schema';
+import type { IncidentWire } from '../incidents/types';
+import { ServiceTelemetry } from '../telemetry/types';
 import {
   FEED_LIMIT,
   countSources,
@@ -32,13 +34,14 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-const inc = (id: string, status: string, extra: Partial<Incident> = {}): Incident => ({
-  id,
-  title: `title ${id}`,
-  status,
-  opened_at: NOW - 60,
-  ...extra,
-});
+const inc = (id: string, status: string, extra: Partial<IncidentWire> = {}) =>
+  v.parse(Incident, {
+    id,
+    title: `title ${id}`,
+    status,
+    opened_at: NOW - 60,
+    ...extra,
+  });
 const watch = (
   id: string,
   connector: string,
@@ -68,15 +71,16 @@ const ping = (
   latency?: number,
   status = 'ok',
   widget = 'ping',
-): ServiceTelemetry => ({
-  entity,
-  name: entity,
-  connector: 'probe',
-  kind: 'http',
-  widget,
-  status,
-  metrics: latency === undefined ? {} : { latency_ms: { unit: 'ms', last: latency, points: [] } },
-});
+) =>
+  v.parse(ServiceTelemetry, {
+    entity,
+    name: entity,
+    connector: 'probe',
+    kind: 'http',
+    widget,
+    status,
+    metrics: latency === undefined ? {} : { latency_ms: { unit: 'ms', last: latency, points: [] } },
+  });
 
 describe('counts from the sources', () => {
   it('separates configured, active, unhealthy, open, awaiting and degraded', () => {
@@ -171,7 +175,7 @@ describe('median response time', () => {
       ping('a', 500, 'ok', 'instance'),
       ping('b', undefined),
       ping('c', 12),
-      { ...ping('d'), metrics: { latency_ms: { last: null, points: [] } } },
+      { ...ping('d'), metrics: new Map([['latency_ms', { unit: '', last: undefined, points: [] }]]) },
     ];
     expect(medianResponseMs(services)).toBe(12);
   });
@@ -309,7 +313,7 @@ describe('urgent card lines', () => {
     ],
     ['else collecting', { timeline: [{ ts: 1, kind: 'open', text: '' }] }, 'Collecting evidence…'],
   ])('reason: %s', (_name, extra, expected) => {
-    expect(reasonLine(inc('x', 'open', extra as Partial<Incident>))).toBe(expected);
+    expect(reasonLine(inc('x', 'open', extra as Partial<IncidentWire>))).toBe(expected);
   });
 
   it('writes the meta and proposal lines', () => {

@@ -111,8 +111,8 @@ export function medianResponseMs(services: readonly ServiceTelemetry[]): number 
   const values: number[] = [];
   for (const s of services) {
     if (s.widget !== 'ping') continue;
-    const v = s.metrics?.latency_ms?.last;
-    if (typeof v === 'number' && Number.isFinite(v)) values.push(v);
+    const v = s.metrics.get('latency_ms')?.last;
+    if (v !== undefined) values.push(v);
   }
   if (values.length === 0) return undefined;
   values.sort((a, b) => a - b);

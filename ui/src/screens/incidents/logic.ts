@@ -10,7 +10,9 @@ import type {
 } from './types';
 
 /** An event's identity: its id, or its time and summary when the provider gave none. */
-export function eventKey(ev: IncidentEvent): string {
+export function eventKey(
+  ev: Pick<Partial<IncidentEvent>, 'event_id' | 'timestamp' | 'summary'>,
+): string {
   if (ev.event_id) return ev.event_id;
   return `${ev.timestamp ?? ''}${ev.summary ?? ''}`;
 }

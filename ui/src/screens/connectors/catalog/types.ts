@@ -22,7 +22,7 @@ export type AuthField = v.InferOutput<typeof AuthField>;
 export const ConnectorRecord = v.object({
   id: text,
   name: text,
-  category: text,
+  category: optText,
   description: optText,
   /** A CSS colour; anything else is dropped, so a core cannot slip other CSS into a style. */
   color: v.fallback(v.nullish(v.pipe(v.string(), v.regex(CSS_COLOUR))), undefined),
