@@ -5,18 +5,23 @@ import { withProject } from '../../core/scope';
 import { useScope } from '../../core/scopeContext';
 import { useScopedRequest } from '../../core/scoped';
 import { useScopedStream } from '../../core/stream';
-import type { ConversationSummary } from './conversations';
-import type { IncidentLike, ServiceLike } from './focus';
 import type { AskCore } from './send';
-import type { Conversation, StreamEvent } from './types';
+import { IgnoredAnswer } from '../../core/schema';
+import {
+  SessionAnswer,
+  SessionsAnswer,
+  StarterIncidents,
+  StarterServices,
+  StreamMessage,
+} from './schema';
 
 export function useConversationList() {
-  return usePoll<{ sessions: ConversationSummary[] }>('/api/chat/sessions', 0);
+  return usePoll('/api/chat/sessions', SessionsAnswer, 0);
 }
 
 export function useStarterSources() {
-  const incidents = usePoll<{ incidents: IncidentLike[] }>('/api/incidents', 0);
-  const telemetry = usePoll<{ services: ServiceLike[] }>('/api/telemetry?range=1h', 0);
+  const incidents = usePoll('/api/incidents', StarterIncidents, 0);
+  const telemetry = usePoll('/api/telemetry?range=1h', StarterServices, 0);
   return {
     incidents: incidents.data?.incidents ?? [],
     services: telemetry.data?.services ?? [],
@@ -32,15 +37,6 @@ export interface AskRequests extends AskCore {
   remove(id: string): Promise<void>;
 }
 
-function toEvent(message: unknown): StreamEvent {
-  const m = message as { type?: unknown; name?: unknown; message?: unknown; session?: unknown };
-  if (m?.type === 'tool' && typeof m.name === 'string') return { type: 'tool', name: m.name };
-  if (m?.type === 'done') return { type: 'done', session: m.session as Conversation };
-  if (m?.type === 'error' && typeof m.message === 'string')
-    return { type: 'error', message: m.message };
-  return { type: 'other' };
-}
-
 export function useAskRequests(): AskRequests {
   const scope = useScope();
   const request = useScopedRequest();
@@ -50,7 +46,7 @@ export function useAskRequests(): AskRequests {
       hasScope: scope !== undefined,
       create: async (title) =>
         (
-          await request<{ session: Conversation }>('/api/chat/sessions', {
+          await request('/api/chat/sessions', SessionAnswer, {
             method: 'POST',
             body: { title, origin: 'desktop' },
           })
@@ -59,15 +55,16 @@ export function useAskRequests(): AskRequests {
         stream(
           withProject(`${sessionPath(id)}/stream`, scope?.projectParam ?? ''),
           body,
-          (m) => onEvent(toEvent(m)),
+          StreamMessage,
+          onEvent,
           signal,
         ),
-      fetch: async (id) => (await request<{ session: Conversation }>(sessionPath(id))).session,
+      fetch: async (id) => (await request(sessionPath(id), SessionAnswer)).session,
       rename: async (id, title) => {
-        await request(sessionPath(id), { method: 'PATCH', body: { title } });
+        await request(sessionPath(id), IgnoredAnswer, { method: 'PATCH', body: { title } });
       },
       remove: async (id) => {
-        await request(sessionPath(id), { method: 'DELETE' });
+        await request(sessionPath(id), IgnoredAnswer, { method: 'DELETE' });
       },
     }),
     [scope, request, stream],

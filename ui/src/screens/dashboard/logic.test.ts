@@ -66,12 +66,7 @@ const connector = (id: string, status = 'connected'): ConnectorRecord => ({
   write_capabilities: [],
   supports_watch: true,
 });
-const ping = (
-  entity: string,
-  latency?: number,
-  status = 'ok',
-  widget = 'ping',
-) =>
+const ping = (entity: string, latency?: number, status = 'ok', widget = 'ping') =>
   v.parse(ServiceTelemetry, {
     entity,
     name: entity,
@@ -175,7 +170,10 @@ describe('median response time', () => {
       ping('a', 500, 'ok', 'instance'),
       ping('b', undefined),
       ping('c', 12),
-      { ...ping('d'), metrics: new Map([['latency_ms', { unit: '', last: undefined, points: [] }]]) },
+      {
+        ...ping('d'),
+        metrics: new Map([['latency_ms', { unit: '', last: undefined, points: [] }]]),
+      },
     ];
     expect(medianResponseMs(services)).toBe(12);
   });
