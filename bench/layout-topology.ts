@@ -1,6 +1,11 @@
 // A synthetic discovered topology for the layout benchmark: nodes spread over the tiers, links
 // mostly to the next tiers and some long-range ones (the expensive case for partitioned layouts).
-import type { TopologyEdge, TopologyNode, TopologySnapshot } from '../ui/src/screens/system-map/topology';
+import { parseAnswer } from '../ui/src/core/schema';
+import {
+  TopologySnapshot,
+  type TopologyEdge,
+  type TopologyNode,
+} from '../ui/src/screens/system-map/topology';
 
 const KINDS_BY_TIER: string[][] = [
   ['domain', 'cdn', 'load_balancer', 'ingress'],
@@ -61,5 +66,6 @@ export function syntheticTopology(nodeCount: number, edgeCount: number, seed = 7
       reason: 'bench',
     });
   }
-  return { version: 1, created_at: 0, nodes, edges };
+  // Parsed as a poll's answer would be, so the bench lays out what the screen really holds.
+  return parseAnswer(TopologySnapshot, { version: 1, created_at: 0, nodes, edges });
 }

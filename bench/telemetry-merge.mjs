@@ -46,7 +46,7 @@ await build({
     rollupOptions: { external: [/^react(-dom)?(\/.*)?$/], output: { entryFileNames: 'telemetry-merge.entry.mjs' } },
   },
 });
-const { mergeTelemetry, mountView } = await import(pathToFileURL(path.join(outDir, 'telemetry-merge.entry.mjs')).href);
+const { mergeTelemetry, mountView, parseSnapshot } = await import(pathToFileURL(path.join(outDir, 'telemetry-merge.entry.mjs')).href);
 
 // The snapshot: 50 ping services with full series, taken at t0.
 const t0 = 1_700_000_000;
@@ -74,6 +74,9 @@ const snapshot = {
   })),
 };
 
+// Parsed once, as the poll does; the merge and the view then run on every message.
+const parsed = parseSnapshot(snapshot);
+
 // Live messages: one latency sample per service, every 2 s, all newer than the snapshot.
 let clock = t0;
 const message = () => {
@@ -95,13 +98,13 @@ const mergeTimes = [];
 for (let m = 0; m < MESSAGES; m++) {
   buffer = buffer.concat(message()).slice(-BUFFER);
   const start = performance.now();
-  const merged = mergeTelemetry(snapshot, buffer);
+  const merged = mergeTelemetry(parsed, buffer);
   mergeTimes.push(performance.now() - start);
   if (merged.length !== SERVICES) throw new Error('merge lost services');
 }
 
 // (b) merge and redraw.
-const view = mountView(document.getElementById('root'), snapshot);
+const view = mountView(document.getElementById('root'), parsed);
 view.update(buffer); // first mount is not a per-message cost
 const renderTimes = [];
 for (let m = 0; m < MESSAGES; m++) {

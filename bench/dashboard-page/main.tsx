@@ -9,12 +9,15 @@ import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import type { PollSource } from '../../ui/src/core/poll';
 import { ScopeContext } from '../../ui/src/core/scopeContext';
-import type { MetricSample, Project, ProjectScope } from '../../ui/src/core/types';
+import { list, parseAnswer } from '../../ui/src/core/schema';
+import { MetricSample, Project, type ProjectScope } from '../../ui/src/core/types';
 import { AppContext, type AppState } from '../../ui/src/frame/AppContext';
 import { LiveContext, type LiveState } from '../../ui/src/frame/LiveContext';
 import { addSamples, incidentCounts } from '../../ui/src/frame/liveData';
 import { Sidebar } from '../../ui/src/frame/Sidebar';
 import Dashboard from '../../ui/src/screens/dashboard/index';
+import { IncidentsAnswer } from '../../ui/src/screens/incidents/schema';
+import type { Incident } from '../../ui/src/screens/incidents/types';
 
 // Every poll's timer, by its interval; run only when the benchmark says so.
 const timers: { ms: number; fn: (() => void) | null }[] = [];
@@ -29,7 +32,7 @@ window.clearInterval = ((id: number) => {
 
 interface Fixtures {
   project: Project;
-  incidents: unknown[];
+  incidents: Incident[];
   /** One live "metrics" message as the socket delivers it. */
   message: string;
 }
@@ -56,16 +59,16 @@ function Bench() {
     }),
     [],
   );
-  const incidents = useMemo<PollSource<{ incidents: unknown[] }>>(
+  const incidents = useMemo<PollSource<{ incidents: Incident[] }>>(
     () => ({
       data: { incidents: fixtures.incidents },
       error: undefined,
       loading: false,
-      reload: () => undefined,
+      reload: async () => undefined,
     }),
     [],
   );
-  const counts = useMemo(() => incidentCounts(fixtures.incidents as { status?: unknown }[]), []);
+  const counts = useMemo(() => incidentCounts(fixtures.incidents), []);
   const live = useMemo<LiveState>(
     () => ({ incidents, liveEvents: [], samples, live: true, counts }),
     [incidents, samples, counts],
@@ -128,7 +131,12 @@ async function load(): Promise<void> {
     fetch('/fixtures/incidents').then((r) => r.json()),
     fetch('/fixtures/message').then((r) => r.text()),
   ]);
-  fixtures = { project, incidents, message };
+  // Parsed as the client's edge parses core answers, so the screen gets what it really gets.
+  fixtures = {
+    project: parseAnswer(Project, project),
+    incidents: parseAnswer(IncidentsAnswer, { incidents }).incidents,
+    message,
+  };
   scope = { core: { url: '', token: 'bench' }, projectParam: project.id };
   document.getElementById('state')!.textContent = 'loaded';
 }
@@ -172,7 +180,7 @@ async function liveMessage() {
   messages += 1;
   const shift = messages * 5;
   const t0 = performance.now();
-  const msg = JSON.parse(fixtures.message) as { samples: MetricSample[] };
+  const msg = { samples: parseAnswer(list(MetricSample), JSON.parse(fixtures.message).samples) };
   // Each message a little later than the last, as the core's would be.
   for (const s of msg.samples) s.ts = (s.ts as number) + shift;
   const fresh = msg.samples;

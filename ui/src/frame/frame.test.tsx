@@ -77,6 +77,8 @@ describe('main frame', () => {
     expect(await screen.findByText('core 3.1.0-dev', { exact: false })).toBeInTheDocument();
     expect(await screen.findByRole('heading', { level: 1, name: 'Dashboard' })).toBeInTheDocument();
     expect(screen.getByText('Event stream offline')).toBeInTheDocument();
+    // The stream opens in an effect, which may run after the heading is drawn.
+    await waitFor(() => expect(live).toBeDefined());
     act(() => live!.onLive(true));
     expect(screen.getByText('Monitoring')).toBeInTheDocument();
     // With every screen folder mocked away the Dashboard route shows the frame's placeholder.

@@ -136,7 +136,7 @@ describe('a long services view', () => {
   });
   afterEach(() => vi.restoreAllMocks());
 
-  const many: ServiceTelemetry[] = Array.from({ length: 300 }, (_, i) => ({
+  const many: Wire[] = Array.from({ length: 300 }, (_, i) => ({
     entity: `ping:svc-${i}`,
     name: `svc-${String(i).padStart(3, '0')}`,
     connector: 'probe',

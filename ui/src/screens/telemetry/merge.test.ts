@@ -150,10 +150,9 @@ describe('merging live samples', () => {
       sample('a', '__proto__', 4, 1002),
     ]);
     const metrics = merged[0]!.metrics;
-    expect(Object.keys(metrics)).toEqual(['__proto__', 'constructor']);
-    expect(Object.getPrototypeOf(metrics)).toBe(Object.prototype);
-    expect(metrics.constructor).toEqual({ unit: '', last: 3, points: [[1001, 3]] });
-    expect(Object.getOwnPropertyDescriptor(metrics, '__proto__')!.value.points).toEqual([
+    expect([...metrics.keys()]).toEqual(['__proto__', 'constructor']);
+    expect({ ...metrics.get('constructor') }).toEqual({ unit: '', last: 3, points: [[1001, 3]] });
+    expect(metrics.get('__proto__')!.points).toEqual([
       [990, 1],
       [1002, 4],
     ]);
