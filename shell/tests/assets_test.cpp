@@ -24,7 +24,7 @@ TEST(EmbeddedUi, EveryBuiltFileIsServedWithItsOwnBytes) {
             continue;
         }
         ++files;
-        const std::string path = "/" + fs::relative(item.path(), dist).generic_string();
+        const std::string path = (fs::path("/") / fs::relative(item.path(), dist)).generic_string();
         const auto r = assets::serve(path);
         ASSERT_EQ(r.status, 200) << path;
         EXPECT_EQ(r.body, test::read_text(item.path())) << path;
