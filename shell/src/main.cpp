@@ -6,11 +6,13 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/command_line.hpp"
 #include "app/folders.hpp"
 #include "app/identity.hpp"
 #include "app/shell_context.hpp"
@@ -62,9 +64,19 @@ void exit_steps(supervisor::Core& core, const app::Timings& timings) {
 
 } // namespace
 
-// Command-line arguments are read by nobody: WebKitWebDriver's "--automation" and anything else
-// is accepted and ignored (a second start only hands them over).
+// Apart from --help and --version, command-line arguments are read by nobody: WebKitWebDriver's
+// "--automation" and anything else is accepted and ignored (a second start only hands them over).
 int main(int argc, char** argv) {
+    // Informational options answer before anything else: no window, no core, no hand-over.
+    const std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 1 ? argc - 1 : 0);
+    if (const auto mode = app::start_mode(args); mode != app::StartMode::run) {
+        const auto text = mode == app::StartMode::print_version
+                              ? app::version_text()
+                              : app::help_text(app::Folders::of_this_user());
+        std::fputs(text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     // 1. Single instance.
     auto instance = platform::SingleInstance::acquire(std::string(app::kIdentifier),
                                                             this_start(argc, argv));
