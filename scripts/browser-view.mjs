@@ -29,6 +29,26 @@ const core = spawn(path.join(root, 'binaries/korun-server-x86_64-unknown-linux-g
   env,
   stdio: 'inherit',
 });
-core.on('exit', (code) => process.exit(code ?? 1));
+core.on('exit', (code, signal) => {
+  if (code) console.log(`The development core ended with status ${code}.`);
+  process.exit(code ?? (signal ? 0 : 1));
+});
 for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => core.kill('SIGTERM'));
-console.log(`\nTovra (development core) is running. Open this address in a browser:\n\n  http://127.0.0.1:${port}/#tovra-token=${token}&tovra-review=${review}\n`);
+
+// The address is given once it works: when the core answers its health check.
+const base = `http://127.0.0.1:${port}`;
+const deadline = Date.now() + 90_000;
+for (;;) {
+  const healthy = await fetch(`${base}/api/health`).then(
+    (r) => r.ok,
+    () => false,
+  );
+  if (healthy) break;
+  if (Date.now() > deadline) {
+    console.log('The development core did not become healthy within 90 seconds.');
+    core.kill('SIGTERM');
+    await new Promise(() => {}); // the core's exit ends this process
+  }
+  await new Promise((r) => setTimeout(r, 250));
+}
+console.log(`Open Tovra in a browser: ${base}/#tovra-token=${token}&tovra-review=${review}`);

@@ -1,9 +1,11 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
-export default defineConfig({
+export default defineConfig(({ command }) => ({
   plugins: [react()],
   base: '/',
+  // A build reports only what needs attention, not each of the files it wrote.
+  logLevel: command === 'build' ? 'warn' : 'info',
   server: { port: 1420, strictPort: true },
   build: {
     outDir: 'dist',
@@ -12,6 +14,17 @@ export default defineConfig({
     assetsInlineLimit: 0,
     sourcemap: false,
     chunkSizeWarningLimit: 1500,
+    rolldownOptions: {
+      onwarn(warning, warn) {
+        // Dependencies mark modules for their own tooling ("use no memo" in the React Compiler's
+        // runtime, which @xyflow/react uses); such directives mean nothing inside a bundle.
+        const where = warning.id ?? warning.message;
+        if (warning.code === 'MODULE_LEVEL_DIRECTIVE' && where.includes('node_modules/')) {
+          return;
+        }
+        warn(warning);
+      },
+    },
   },
   test: {
     environment: 'jsdom',
@@ -21,4 +34,4 @@ export default defineConfig({
     // Two shared cores run every suite: a first render under load can take seconds.
     testTimeout: 20_000,
   },
-});
+}));
