@@ -34,6 +34,8 @@ suite "shell (ctest)" ctest --test-dir build --output-on-failure --timeout 300
 suite "devcore" bash -c 'cd devcore && npm test --silent'
 suite "ui" bash -c 'cd ui && npm test --silent'
 suite "ui end-to-end" bash -c 'cd ui && npm run --silent test:e2e'
+# Builds both packages, installs the Debian one system-wide (root or sudo) and removes it again.
+suite "packages" bash packaging/test-packages.sh
 
 echo
 ((failed)) && printf 'failed suite: %s\n' "${failures[@]}"

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Builds the two release artifacts into build/packages/:
+#   tovra_<version>_amd64.deb              a Debian package for system installs (under /usr)
+#   tovra-<version>-linux-x86_64.run       a self-extracting installer for the current user
+# Both carry the core given with --core: by default the development core, with the Node.js
+# runtime it runs on.
+#
+#   bash scripts/package.sh [--core DIR] [--node PATH|none] [--prebuilt]
+#
+#   --core DIR     a folder holding the core's korun-server, installed as the core
+#   --node PATH    the Node.js runtime to ship beside the shell; "none" ships none
+#   --prebuilt     package the web UI and development core that scripts/build.sh built last
+#                  (the shell is still brought up to date)
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+core=devcore
+node=""
+prebuilt=0
+while (($#)); do
+  case "$1" in
+    --core) core="$(cd "${2:?--core needs a folder}" && pwd)"; shift ;;
+    --node) node="${2:?--node needs a path or none}"; shift ;;
+    --prebuilt) prebuilt=1 ;;
+    -h | --help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "package: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+[[ "$node" == "" || "$node" == none ]] || node="$(realpath "$node")"
+
+for tool in makeself dpkg-shlibdeps rsvg-convert; do
+  command -v "$tool" >/dev/null || { echo "package: $tool is missing; run scripts/setup.sh" >&2; exit 1; }
+done
+
+build="$root/build"
+out="$build/packages"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTOVRA_CORE="$core" -DTOVRA_NODE_RUNTIME="$node" >/dev/null
+if ((prebuilt)); then
+  cmake --build "$build" --parallel "$(nproc)"
+else
+  TOVRA_BUILD_TYPE=Release bash scripts/build.sh
+fi
+
+version="$("$build/tovra" --version)"
+version="${version#Tovra }"
+rm -rf "$out"
+mkdir -p "$out"
+
+echo "package: Debian package"
+(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log") || { cat "$out/cpack.log" >&2; exit 1; }
+rm -rf "$out/_CPack_Packages" "$out/cpack.log"
+
+echo "package: user installer"
+payload="$build/packaging/user-payload"
+rm -rf "$payload"
+cmake --install "$build" --prefix "$payload" --strip >/dev/null
+cp packaging/linux/user-install.sh "$payload/install.sh"
+chmod 755 "$payload/install.sh"
+help_header="$build/packaging/installer-help.txt"
+sed -n '/^Options/,/^EOF/p' packaging/linux/user-install.sh | sed '$d' >"$help_header"
+makeself --xz --complevel 6 --threads 0 --nox11 --sha256 --keep-umask --tar-quietly --quiet \
+  --help-header "$help_header" \
+  "$payload" "$out/tovra-$version-linux-x86_64.run" "Tovra $version" ./install.sh
+rm -rf "$payload"
+
+echo
+for f in "$out"/*.deb "$out"/*.run "$build/tovra"; do
+  printf '  %-52s %6.1f MiB\n' "${f#"$root"/}" "$(($(stat -c %s "$f") * 10 / 1048576))e-1"
+done
