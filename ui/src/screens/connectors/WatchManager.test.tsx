@@ -40,7 +40,12 @@ function worldRoute(world: World): Route {
       world.watches = [...world.watches, watch(body.target, { interval: body.interval })];
       return { body: { ok: true } };
     }
-    if (call.method === 'PUT') return { body: { ok: true } };
+    if (call.method === 'PUT') {
+      world.watches = world.watches.map((w) =>
+        w.watch_id === body.watch_id ? { ...w, interval: body.interval } : w,
+      );
+      return { body: { ok: true } };
+    }
     if (call.method === 'POST' && /watch\/(pause|resume)$/.test(call.path))
       return { body: { ok: true } };
     if (call.method === 'DELETE') return { status: 204 };
@@ -111,6 +116,26 @@ describe('watch table', () => {
     await waitFor(() => expect(changes()).toEqual(expected));
     // A rejected number stays in the box.
     expect(box).toHaveValue(typed === '' ? null : Number(typed));
+  });
+
+  it('follows an interval changed elsewhere, and tabbing through the box sends nothing back', async () => {
+    const world: World = { watches: [watch('i-1'), watch('i-2')], resources: [] };
+    const { changes, user } = setup(world);
+    const box = await screen.findByLabelText('Interval for i-1');
+    expect(box).toHaveValue(60);
+    // Another window re-times i-1; any reload of the list brings it here.
+    world.watches = [watch('i-1', { interval: 120 }), watch('i-2')];
+    await user.click(screen.getByRole('button', { name: 'Pause i-2' }));
+    await waitFor(() => expect(box).toHaveValue(120));
+    await user.click(box);
+    await user.tab();
+    expect(changes().filter((c) => c.method === 'PUT')).toEqual([]);
+    // A typed number below the minimum stays visible and is not sent.
+    await user.clear(box);
+    await user.type(box, '3');
+    await user.tab();
+    expect(box).toHaveValue(3);
+    expect(changes().filter((c) => c.method === 'PUT')).toEqual([]);
   });
 
   it('Enter applies the interval by leaving the box', async () => {

@@ -66,10 +66,11 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
     setBusy(true);
     try {
       await work();
-      active.reload();
+      // Busy until the list asked for after the change is shown, so it is never stale.
+      await active.reload();
     } catch (err) {
       toast(errorText(err), 'error');
-      if (changedOnFailure()) active.reload();
+      if (changedOnFailure()) await active.reload();
     } finally {
       busyRef.current = false;
       setBusy(false);
@@ -112,10 +113,10 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
     );
   }
 
-  function retime(w: WatchRecord, text: string) {
+  function retime(w: WatchRecord, text: string): Promise<void> {
     const interval = changedInterval(text, w.interval);
-    if (interval === null) return;
-    void operate(async () => {
+    if (interval === null) return Promise.resolve();
+    return operate(async () => {
       try {
         await request(watchPath, IgnoredAnswer, {
           method: 'PUT',
@@ -247,7 +248,7 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
 interface WatchTableProps {
   watches: WatchRecord[];
   busy: boolean;
-  onRetime(w: WatchRecord, text: string): void;
+  onRetime(w: WatchRecord, text: string): Promise<void>;
   onToggle(w: WatchRecord): void;
   onStop(w: WatchRecord): void;
 }
@@ -279,19 +280,12 @@ function WatchTable({ watches, busy, onRetime, onToggle, onStop }: WatchTablePro
           return (
             <tr key={w.watch_id}>
               <td>
-                <b className="mono">{w.target}</b>
+                <b className="mono">
+                  <bdi>{w.target}</bdi>
+                </b>
               </td>
               <td>
-                {/* Uncontrolled: a rejected number stays visible until the page is reopened. */}
-                <input
-                  className="connectors-interval"
-                  type="number"
-                  min={5}
-                  defaultValue={w.interval}
-                  aria-label={`Interval for ${w.target}`}
-                  onBlur={(e) => onRetime(w, e.currentTarget.value)}
-                  onKeyDown={blurOnEnter}
-                />
+                <IntervalBox watch={w} onRetime={onRetime} />
               </td>
               <td>
                 <ToneChip tone={watchTone(w.status)}>{w.status}</ToneChip>
@@ -327,5 +321,42 @@ function WatchTable({ watches, busy, onRetime, onToggle, onStop }: WatchTablePro
         })}
       </tbody>
     </table>
+  );
+}
+
+/**
+ * A row's interval. It shows the list's interval until the user types; what they typed stays
+ * (a rejected number included) until it is sent or matches again. So an interval changed
+ * elsewhere shows here at the next poll, and tabbing through the box sends nothing back.
+ */
+function IntervalBox({
+  watch: w,
+  onRetime,
+}: {
+  watch: WatchRecord;
+  onRetime(w: WatchRecord, text: string): Promise<void>;
+}) {
+  const [draft, setDraft] = useState<string | null>(null);
+  const commit = async (text: string) => {
+    if (draft === null) return;
+    if (changedInterval(text, w.interval) === null) {
+      // Unchanged: follow the list again. Below the minimum: keep showing what was typed.
+      if (Number(text) === w.interval) setDraft(null);
+      return;
+    }
+    await onRetime(w, text);
+    setDraft(null);
+  };
+  return (
+    <input
+      className="connectors-interval"
+      type="number"
+      min={5}
+      value={draft ?? String(w.interval)}
+      aria-label={`Interval for ${w.target}`}
+      onChange={(e) => setDraft(e.target.value)}
+      onBlur={(e) => void commit(e.currentTarget.value)}
+      onKeyDown={blurOnEnter}
+    />
   );
 }
