@@ -95,4 +95,27 @@ describe('audit trail', () => {
     expect(click).not.toHaveBeenCalled();
     expect(screen.getByText('Plan decided · approved')).toBeInTheDocument();
   });
+
+  it('keeps the chain verdict while another kind loads', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const { fetchMock } = fakeCore((req) =>
+      req.path.startsWith('/api/audit?') ? { body: answer } : undefined,
+    );
+    const answerOf = fetchMock.getMockImplementation()!;
+    fetchMock.mockImplementation(async (input, init) => {
+      if (String(input).includes('kind=rollback')) await held;
+      return answerOf(input, init);
+    });
+    renderWithApp(<Screen parts={[]} />);
+    const verdict = 'Chain broken at entry 42: the ledger was modified';
+    expect(await screen.findByText(verdict)).toBeInTheDocument();
+    fireEvent.change(screen.getByRole('combobox', { name: 'Filter' }), {
+      target: { value: 'rollback' },
+    });
+    expect(await screen.findByRole('status', { name: 'Loading' })).toBeInTheDocument();
+    expect(screen.getByText(verdict)).toBeInTheDocument();
+    release();
+    expect(await screen.findByText('Plan decided · approved')).toBeInTheDocument();
+  });
 });
