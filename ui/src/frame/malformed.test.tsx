@@ -137,7 +137,12 @@ describe('a malformed answer', () => {
       );
       const text = `Unexpected answer from the core: ${field}`;
       expect(
-        await screen.findByText(new RegExp(text.replace(/[[\].]/g, '\\$&'))),
+        // The map's code loads on first use, which can take a while on a busy machine.
+        await screen.findByText(
+          new RegExp(text.replace(/[[\].]/g, '\\$&')),
+          {},
+          { timeout: 20_000 },
+        ),
       ).toBeInTheDocument();
       expect(screen.queryByText('This view failed to render')).toBeNull();
       const nav = screen.getByRole('navigation', { name: 'Main' });

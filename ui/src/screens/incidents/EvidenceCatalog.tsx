@@ -1,4 +1,5 @@
 import { useState } from 'react';
+import { countText } from '../../frame/format';
 import { evidenceBlock, evidenceDomId, evidenceTime } from './logic';
 import { severityClass } from './SignalsPanel';
 import type { EvidenceItem } from './types';
@@ -11,7 +12,7 @@ export function EvidenceCatalog({ items, cited }: { items: EvidenceItem[]; cited
     <section className="panel inc-evidence">
       <h2>
         Evidence catalog{' '}
-        <small className="inc-small">{`${items.length} items · every claim must cite these`}</small>
+        <small className="inc-small">{`${countText(items.length, 'item')} · every claim must cite these`}</small>
       </h2>
       <ul className="inc-list">
         {items.map((item, i) => {
