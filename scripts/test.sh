@@ -36,6 +36,9 @@ suite "ui" bash -c 'cd ui && npm test --silent'
 suite "ui end-to-end" bash -c 'cd ui && npm run --silent test:e2e'
 # Builds both packages, installs the Debian one system-wide (root or sudo) and removes it again.
 suite "packages" bash packaging/test-packages.sh
+# The shell window installs that user installer as a signed update; the app must come back.
+suite "update install" bash -c 'node shell/tests/e2e/update.e2e.mjs --shell build/tovra-update-test \
+  --installer build/packages/tovra-*-linux-x86_64.run'
 
 echo
 ((failed)) && printf 'failed suite: %s\n' "${failures[@]}"
