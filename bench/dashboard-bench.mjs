@@ -3,7 +3,9 @@
 // the main-thread time of one telemetry poll update and of one live metrics message.
 //
 //   cd devcore && npx tsc -p . && cd .. && node bench/dashboard-bench.mjs [--services 1000]
-//        [--runs 5] [--updates 10] [--chromium-only | --webkit-only]
+//        [--runs 5] [--updates 5] [--chromium-only | --webkit-only]
+//
+// --updates counts polls; six live messages follow each, as at the core's pace.
 //
 // A devcore started with DEVCORE_WATCHED_SERVICES records the core answers (two telemetry polls
 // of the 1-hour range, the incidents, watches and connectors, and one live metrics message);
@@ -36,7 +38,7 @@ function arg(name, fallback) {
 }
 const SERVICES = arg('services', 1000);
 const RUNS = arg('runs', 5);
-const UPDATES = arg('updates', 10);
+const UPDATES = arg('updates', 5);
 const browsers = process.argv.includes('--webkit-only')
   ? ['webkitgtk']
   : process.argv.includes('--chromium-only')
@@ -365,6 +367,7 @@ try {
       const draws = [];
       const polls = [];
       const messages = [];
+      const afterPoll = [];
       let parse;
       for (let run = 0; run < RUNS; run++) {
         await b.load();
@@ -389,10 +392,15 @@ try {
         };
         draws.push(net(await cpu(() => window.bench.firstDraw())));
         if (run === 0) {
-          // Updates on the first page: a poll, then a live message, repeated.
+          // Updates on the first page at the core's pace: a poll every 30 s, a metrics message
+          // every 5 s, so six messages per poll.
           for (let i = 0; i < UPDATES; i++) {
             polls.push(net(await cpu(() => window.bench.pollUpdate())));
-            messages.push(net(await cpu(() => window.bench.liveMessage())));
+            for (let m = 0; m < 6; m++) {
+              const msg = net(await cpu(() => window.bench.liveMessage()));
+              messages.push(msg);
+              if (m === 0) afterPoll.push(msg);
+            }
           }
           const parses = [];
           for (let i = 0; i < 3; i++) parses.push(net(await cpu(() => window.bench.parseOnly())));
@@ -400,9 +408,14 @@ try {
             cpuMs: median(parses.map((p) => p.cpuMs)),
             parseMs: median(parses.map((p) => p.parseMs)),
           };
+          const merges = [];
+          for (let i = 0; i < 5; i++) merges.push(await b.evaluate(() => window.bench.mergeOnly()));
+          parse.mergeMs = median(merges.map((m) => m.mergeMs));
         }
       }
-      const both = polls.map((p, i) => p.cpuMs + messages[i].cpuMs);
+      // One poll update plus the live message right after it (which also pays for collecting
+      // the previous snapshot).
+      const both = polls.map((p, i) => p.cpuMs + afterPoll[i].cpuMs);
       console.log(
         JSON.stringify({
           browser: name,
@@ -415,11 +428,18 @@ try {
           pollUpdateCpuMs: stats(polls.map((p) => p.cpuMs)),
           pollUpdateWallAfterAnswerMs: stats(polls.map((p) => p.afterAnswerMs)),
           liveMessageCpuMs: stats(messages.map((m) => m.cpuMs)),
+          liveMessageAfterPollCpuMs: stats(afterPoll.map((m) => m.cpuMs)),
           liveMessageWallMs: stats(messages.map((m) => m.toFrameMs)),
+          liveMessageWallPhasesMs: {
+            parse: stats(messages.map((m) => m.parseMs)).median,
+            mergeAndRender: stats(messages.map((m) => m.renderMs)).median,
+            layout: stats(messages.map((m) => m.layoutMs)).median,
+          },
           pollPlusMessageCpuMs: stats(both),
           // Fetching and parsing one telemetry answer, nothing else: the floor of a poll update.
           readAnswerCpuMs: r1(parse.cpuMs),
           jsonParseWallMs: r1(parse.parseMs),
+          liveMergeWallMs: r1(parse.mergeMs),
           loadAverage: os.loadavg().map(r1),
         }),
       );

@@ -18,6 +18,9 @@ import { Sidebar } from '../../ui/src/frame/Sidebar';
 import Dashboard from '../../ui/src/screens/dashboard/index';
 import { IncidentsAnswer } from '../../ui/src/screens/incidents/schema';
 import type { Incident } from '../../ui/src/screens/incidents/types';
+import { medianResponseMs } from '../../ui/src/screens/dashboard/logic';
+import { mergeTelemetry } from '../../ui/src/screens/telemetry/merge';
+import { TelemetrySnapshot } from '../../ui/src/screens/telemetry/types';
 
 // Every poll's timer, by its interval; run only when the benchmark says so.
 const timers: { ms: number; fn: (() => void) | null }[] = [];
@@ -182,13 +185,16 @@ async function liveMessage() {
   const t0 = performance.now();
   const msg = { samples: parseAnswer(list(MetricSample), JSON.parse(fixtures.message).samples) };
   // Each message a little later than the last, as the core's would be.
-  for (const s of msg.samples) s.ts = (s.ts as number) + shift;
+  for (const s of msg.samples) s.ts += shift;
   const fresh = msg.samples;
+  const t1 = performance.now();
   flushSync(() => setSamples((kept) => addSamples(kept, fresh)));
+  const t2 = performance.now();
   void document.body.offsetHeight;
   const syncMs = performance.now() - t0;
+  const phases = { parseMs: t1 - t0, renderMs: t2 - t1, layoutMs: performance.now() - t2 };
   await nextFrame();
-  return { syncMs, toFrameMs: performance.now() - t0, samples: fresh.length };
+  return { syncMs, ...phases, toFrameMs: performance.now() - t0, samples: fresh.length };
 }
 
 declare global {
@@ -199,9 +205,24 @@ declare global {
       pollUpdate: typeof pollUpdate;
       liveMessage: typeof liveMessage;
       parseOnly: typeof parseOnly;
+      mergeOnly: typeof mergeOnly;
     };
   }
 }
+/** The live merge alone over one answer and a full sample buffer, for comparison. */
+async function mergeOnly() {
+  const snapshot = parseAnswer(TelemetrySnapshot, await (await fetch('/api/telemetry')).json());
+  const samples = parseAnswer(list(MetricSample), JSON.parse(fixtures.message).samples);
+  for (const s of samples) s.ts += 1_000_000;
+  const buffer = addSamples([], samples);
+  const t0 = performance.now();
+  const merged = mergeTelemetry(snapshot, buffer);
+  const mergeMs = performance.now() - t0;
+  const t1 = performance.now();
+  medianResponseMs(merged);
+  return { mergeMs, medianMs: performance.now() - t1 };
+}
+
 /** JSON.parse of one telemetry answer alone, for comparison with the whole update. */
 async function parseOnly() {
   const text = await (await fetch('/api/telemetry')).text();
@@ -210,4 +231,4 @@ async function parseOnly() {
   return { parseMs: performance.now() - t0 };
 }
 
-window.bench = { load, firstDraw, pollUpdate, liveMessage, parseOnly };
+window.bench = { load, firstDraw, pollUpdate, liveMessage, parseOnly, mergeOnly };

@@ -12,7 +12,7 @@ import {
   Siren,
   type LucideIcon,
 } from 'lucide-react';
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { BrandMark } from '../assets/BrandMark';
 import type { Project } from '../core/types';
 import { useApp } from './AppContext';
@@ -147,8 +147,21 @@ function ProjectSwitcher({ live }: { live: boolean }) {
 }
 
 export function Sidebar({ current }: { current: string }) {
-  const { version } = useApp();
   const { live, counts } = useLive();
+  return <SidebarBody current={current} live={live} counts={counts} />;
+}
+
+// The live data changes with every metrics message; the sidebar only with its three inputs.
+const SidebarBody = memo(function SidebarBody({
+  current,
+  live,
+  counts,
+}: {
+  current: string;
+  live: boolean;
+  counts: IncidentCounts;
+}) {
+  const { version } = useApp();
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -192,4 +205,4 @@ export function Sidebar({ current }: { current: string }) {
       </div>
     </aside>
   );
-}
+});

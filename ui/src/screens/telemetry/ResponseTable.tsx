@@ -9,7 +9,8 @@ import {
   endpointsLine,
   newestPointTime,
   nowCell,
-  responseRows,
+  orderRows,
+  type RowOrder,
   statusCodeCell,
   upCell,
 } from './view';
@@ -18,12 +19,14 @@ import {
 const ROW_HEIGHT = 49;
 
 export function ResponseTable({ services }: { services: ServiceTelemetry[] }) {
-  const previous = useRef<ServiceTelemetry[] | undefined>(undefined);
-  const rows = useMemo(() => responseRows(services, previous.current), [services]);
-  previous.current = rows;
+  const previous = useRef<RowOrder | undefined>(undefined);
+  const order = useMemo(() => orderRows(services, previous.current), [services]);
+  previous.current = order;
+  const { rows } = order;
   const body = useRef<HTMLTableSectionElement>(null);
   const win = useListWindow(body, rows.length, { rowHeight: ROW_HEIGHT, gap: 0 });
-  const { active, fit } = win;
+  const { active, fit, from, to } = win;
+  // Measuring forces a layout: only when other rows came into view, not at every sample.
   useLayoutEffect(() => {
     if (!active || !body.current) return;
     let tallest = 0;
@@ -32,7 +35,7 @@ export function ResponseTable({ services }: { services: ServiceTelemetry[] }) {
         tallest = Math.max(tallest, tr.getBoundingClientRect().height);
     }
     fit(tallest);
-  });
+  }, [active, fit, from, to]);
   if (rows.length === 0) return null;
   return (
     <section className="card tm-response">

@@ -60,13 +60,14 @@ function CardGrid({ services }: { services: ServiceTelemetry[] }) {
     gap: CARD_GAP,
     minColumn: CARD_MIN_WIDTH,
   });
-  const { active, fit } = win;
+  const { active, fit, from, to } = win;
+  // Measuring forces a layout: only when other cards came into view, not at every sample.
   useLayoutEffect(() => {
     if (!active || !ref.current) return;
     let tallest = 0;
     for (const card of ref.current.children) tallest = Math.max(tallest, card.scrollHeight);
     fit(tallest);
-  });
+  }, [active, fit, from, to]);
   return (
     <div
       ref={ref}

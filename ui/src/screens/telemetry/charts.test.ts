@@ -24,11 +24,73 @@ describe('sparkline geometry', () => {
 
   it.each<[string, Point[], number, { min?: number; max?: number }, [number, number][]]>([
     ['one point sits at the left margin', [[5, 3]], 40, {}, [[4, 36]]],
-    ['flat series without minimum lies along the bottom margin', [[0, 7], [10, 7]], 40, {}, [[4, 36], [236, 36]]],
-    ['flat positive series with minimum 0 runs along the top margin', [[0, 7], [10, 7]], 40, { min: 0 }, [[4, 4], [236, 4]]],
-    ['zero time span counts as one second', [[5, 1], [5, 3]], 28, {}, [[4, 24], [4, 4]]],
-    ['caller bounds clamp nothing but scale', [[0, 50], [1, 100]], 40, { min: 0, max: 100 }, [[4, 20], [236, 4]]],
-    ['one decimal', [[0, 0], [3, 1], [7, 2]], 40, {}, [[4, 36], [103.4, 20], [236, 4]]],
+    [
+      'flat series without minimum lies along the bottom margin',
+      [
+        [0, 7],
+        [10, 7],
+      ],
+      40,
+      {},
+      [
+        [4, 36],
+        [236, 36],
+      ],
+    ],
+    [
+      'flat positive series with minimum 0 runs along the top margin',
+      [
+        [0, 7],
+        [10, 7],
+      ],
+      40,
+      { min: 0 },
+      [
+        [4, 4],
+        [236, 4],
+      ],
+    ],
+    [
+      'zero time span counts as one second',
+      [
+        [5, 1],
+        [5, 3],
+      ],
+      28,
+      {},
+      [
+        [4, 24],
+        [4, 4],
+      ],
+    ],
+    [
+      'caller bounds clamp nothing but scale',
+      [
+        [0, 50],
+        [1, 100],
+      ],
+      40,
+      { min: 0, max: 100 },
+      [
+        [4, 20],
+        [236, 4],
+      ],
+    ],
+    [
+      'one decimal',
+      [
+        [0, 0],
+        [3, 1],
+        [7, 2],
+      ],
+      40,
+      {},
+      [
+        [4, 36],
+        [103.4, 20],
+        [236, 4],
+      ],
+    ],
   ])('%s', (_name, points, h, bounds, coords) => {
     expect(sparkGeometry(points, h, bounds).coords).toEqual(coords);
   });

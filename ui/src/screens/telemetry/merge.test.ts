@@ -1,7 +1,12 @@
 import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
 import { SERIES_LIMIT, mergeTelemetry } from './merge';
-import { ServiceTelemetry, type LiveSample, type TelemetrySnapshot } from './types';
+import {
+  ServiceTelemetry,
+  type LiveSample,
+  type MetricSeries,
+  type TelemetrySnapshot,
+} from './types';
 
 type MetricsWire = v.InferInput<typeof ServiceTelemetry>['metrics'];
 function service(entity: string, status: string, metrics: MetricsWire = {}): ServiceTelemetry {
@@ -16,6 +21,9 @@ function service(entity: string, status: string, metrics: MetricsWire = {}): Ser
   };
   return v.parse(ServiceTelemetry, wire);
 }
+
+// A series as the views read it: its unit, last value and points.
+const read = (s: MetricSeries | undefined) => s && { unit: s.unit, last: s.last, points: s.points };
 
 const snap = (services: ServiceTelemetry[], updated_at = 1000): TelemetrySnapshot => ({
   updated_at,
@@ -43,7 +51,7 @@ describe('merging live samples', () => {
       sample('api', 'latency_ms', 20, 999.5),
       sample('api', 'latency_ms', 30, 1001),
     ]);
-    expect(merged[0]!.metrics.get('latency_ms')).toEqual({
+    expect(read(merged[0]!.metrics.get('latency_ms'))).toEqual({
       unit: 'ms',
       last: 30,
       points: [
@@ -71,7 +79,7 @@ describe('merging live samples', () => {
   it('creates a new series with the sample unit, after the snapshot metrics', () => {
     const a = service('a', 'ok', { up: { unit: '', last: 1, points: [] } });
     const merged = mergeTelemetry(snap([a]), [sample('a', 'cpu_percent', 42, 1001, '%')]);
-    expect(merged[0]!.metrics.get('cpu_percent')).toEqual({
+    expect(read(merged[0]!.metrics.get('cpu_percent'))).toEqual({
       unit: '%',
       last: 42,
       points: [[1001, 42]],
@@ -144,14 +152,18 @@ describe('merging live samples', () => {
   });
 
   it('treats metric names like "constructor" and "__proto__" as plain names', () => {
-    const a = service('a', 'ok', JSON.parse('{"__proto__": {"unit": "", "last": 1, "points": [[990, 1]]}}'));
+    const a = service(
+      'a',
+      'ok',
+      JSON.parse('{"__proto__": {"unit": "", "last": 1, "points": [[990, 1]]}}'),
+    );
     const merged = mergeTelemetry(snap([a]), [
       sample('a', 'constructor', 3, 1001),
       sample('a', '__proto__', 4, 1002),
     ]);
     const metrics = merged[0]!.metrics;
     expect([...metrics.keys()]).toEqual(['__proto__', 'constructor']);
-    expect({ ...metrics.get('constructor') }).toEqual({ unit: '', last: 3, points: [[1001, 3]] });
+    expect(read(metrics.get('constructor'))).toEqual({ unit: '', last: 3, points: [[1001, 3]] });
     expect(metrics.get('__proto__')!.points).toEqual([
       [990, 1],
       [1002, 4],

@@ -16,35 +16,58 @@ export function mergeTelemetry(
   if (!snapshot) return [];
   const services = snapshot.services;
   const since = snapshot.updated_at - 1;
-  const byEntity = new Map<string, LiveSample[]>();
-  for (const s of services) byEntity.set(s.entity, []);
+  const index = entityIndex(snapshot);
+  // Only the services that have samples get a list: with a thousand services, most have none.
+  const bySlot = new Map<number, LiveSample[]>();
   for (const s of samples) {
     if (!(s.ts > since)) continue;
-    byEntity.get(s.entity)?.push(s);
+    const slot = index.get(s.entity);
+    if (slot === undefined) continue;
+    const list = bySlot.get(slot);
+    if (list) list.push(s);
+    else bySlot.set(slot, [s]);
   }
-  return services.map((service) => {
-    const own = byEntity.get(service.entity);
-    if (!own || own.length === 0) return service;
-    return applySamples(service, own);
-  });
+  if (bySlot.size === 0) return services;
+  const merged = services.slice();
+  for (const [slot, own] of bySlot) merged[slot] = applySamples(services[slot]!, own);
+  return merged;
+}
+
+// Where each entity stands in a snapshot, worked out once per snapshot rather than per message.
+const indexes = new WeakMap<TelemetrySnapshot, Map<string, number>>();
+
+function entityIndex(snapshot: TelemetrySnapshot): Map<string, number> {
+  let index = indexes.get(snapshot);
+  if (!index) {
+    index = new Map();
+    const services = snapshot.services;
+    // A repeated entity takes its samples at its first place, as the keyed views show it once.
+    for (let i = services.length - 1; i >= 0; i--) index.set(services[i]!.entity, i);
+    indexes.set(snapshot, index);
+  }
+  return index;
 }
 
 function applySamples(service: ServiceTelemetry, samples: LiveSample[]): ServiceTelemetry {
-  const added = new Map<string, { unit: string; last: number; points: Point[] }>();
+  // A service has a handful of metrics: a short list beats a map here, message after message.
+  const names: string[] = [];
+  const lasts: number[] = [];
   for (const s of samples) {
-    let a = added.get(s.metric);
-    if (!a) {
-      a = { unit: s.unit ?? '', last: s.value, points: [] };
-      added.set(s.metric, a);
+    const i = names.indexOf(s.metric);
+    if (i < 0) {
+      names.push(s.metric);
+      lasts.push(s.value);
+    } else {
+      lasts[i] = s.value;
     }
-    a.last = s.value;
-    a.points.push([s.ts, s.value]);
   }
   // Metric names come from the core: a Map, so "constructor" is just a name.
   const metrics = new Map(service.metrics);
-  for (const [name, a] of added) {
+  for (let i = 0; i < names.length; i++) {
+    const name = names[i]!;
     const base = service.metrics.get(name);
-    metrics.set(name, liveSeries(base ? base.unit : a.unit, a.last, base?.points ?? [], a.points));
+    const unit = base ? base.unit : (samples.find((s) => s.metric === name)?.unit ?? '');
+    metrics.set(name, new LiveSeries(unit, lasts[i]!, base?.points ?? NO_POINTS, name, samples));
   }
   let status = service.status;
   if (metrics.get('up')?.last === 0) status = 'critical';
@@ -52,27 +75,44 @@ function applySamples(service: ServiceTelemetry, samples: LiveSample[]): Service
   return { ...service, metrics, status };
 }
 
+const NO_POINTS: readonly Point[] = [];
+
 /**
  * A series moved on by live samples. Its points are joined only when something reads them: with a
  * thousand services most are never drawn (only the viewport's cards are), while every message
- * moves the last values that the figures read.
+ * moves the last values that the figures read. One object per moved series, and no copy of the
+ * samples: this runs for every metrics message.
  */
-function liveSeries(
-  unit: string,
-  last: number,
-  base: readonly Point[],
-  added: readonly Point[],
-): MetricSeries {
-  const series = { unit, last } as MetricSeries;
-  Object.defineProperty(series, 'points', {
-    enumerable: true,
-    configurable: true,
-    get() {
-      const all = base.concat(added);
-      const points = all.length > SERIES_LIMIT ? all.slice(all.length - SERIES_LIMIT) : all;
-      Object.defineProperty(series, 'points', { value: points, enumerable: true, writable: true });
-      return points;
-    },
-  });
-  return series;
+class LiveSeries implements MetricSeries {
+  readonly unit: string;
+  readonly last: number;
+  private readonly base: readonly Point[];
+  private readonly metric: string;
+  /** The service's samples, of every metric, in arrival order. */
+  private readonly samples: readonly LiveSample[];
+  private joined: Point[] | undefined;
+
+  constructor(
+    unit: string,
+    last: number,
+    base: readonly Point[],
+    metric: string,
+    samples: readonly LiveSample[],
+  ) {
+    this.unit = unit;
+    this.last = last;
+    this.base = base;
+    this.metric = metric;
+    this.samples = samples;
+    this.joined = undefined;
+  }
+
+  get points(): Point[] {
+    if (!this.joined) {
+      const all = this.base.slice();
+      for (const s of this.samples) if (s.metric === this.metric) all.push([s.ts, s.value]);
+      this.joined = all.length > SERIES_LIMIT ? all.slice(all.length - SERIES_LIMIT) : all;
+    }
+    return this.joined;
+  }
 }

@@ -34,7 +34,11 @@ function text1(n: number): string {
   return (tenths < 0 ? '-' : '') + whole + (digit ? '.' + digit : '');
 }
 
-export function sparkGeometry(points: readonly Point[], h: number, bounds: SparkBounds = {}): SparkGeometry {
+export function sparkGeometry(
+  points: readonly Point[],
+  h: number,
+  bounds: SparkBounds = {},
+): SparkGeometry {
   const inner = SPARK_WIDTH - 2 * SPARK_MARGIN;
   const n = points.length;
   const t0 = n ? points[0]![0] : 0;

@@ -6,6 +6,7 @@ import {
   endpointsLine,
   genericMetrics,
   nowCell,
+  orderRows,
   responseRows,
   statusCodeCell,
   subLine,
@@ -59,7 +60,7 @@ describe('live response table', () => {
     const a = svc({ entity: 'a', name: 'alpha', status: 'ok', metrics: { up: series(1) } });
     const b = svc({ entity: 'b', name: 'beta', status: 'ok', metrics: { up: series(1) } });
     const c = svc({ entity: 'c', name: 'gamma', status: 'warning', metrics: { up: series(1) } });
-    const before = responseRows([a, b, c]);
+    const before = orderRows([a, b, c]);
     it.each<[string, ServiceTelemetry[], string[]]>([
       [
         'same statuses and names: the new objects in the old order',
@@ -81,10 +82,12 @@ describe('live response table', () => {
         [a, b, svc({ entity: 'd', name: 'delta', status: 'ok', metrics: { up: series(1) } })],
         ['alpha', 'beta', 'delta'],
       ],
+      ['an entity twice: sorted again', [a, { ...a }, c], ['gamma', 'alpha', 'alpha']],
     ])('%s', (_name, next, names) => {
-      const rows = responseRows(next, before);
+      const { rows, at } = orderRows(next, before);
       expect(rows.map((r) => r.name)).toEqual(names);
       for (const r of rows) expect(next).toContain(r);
+      for (const [entity, i] of at) expect(rows[i]!.entity).toBe(entity);
     });
   });
 

@@ -10,29 +10,39 @@ export function lastOf(s: ServiceTelemetry, metric: string): number | undefined 
 // One collator for every comparison: a fresh localeCompare per pair is slow for long lists.
 const byName = new Intl.Collator();
 
+/** The response table's rows in order, with where each entity stands. */
+export interface RowOrder {
+  rows: ServiceTelemetry[];
+  at: Map<string, number>;
+}
+
 /**
- * Services with a response time or an up/down probe, worst first, then by name. Given the rows
- * of the previous redraw, a list whose rows kept their status and name keeps their order without
- * sorting again: live samples arrive many times a second, and a thousand rows are slow to sort.
+ * Services with a response time or an up/down probe, worst first, then by name. Given the order
+ * of the previous redraw, rows that all kept their status and name keep their places without a
+ * new sort: live samples arrive many times a second, and a thousand rows are slow to sort.
  */
-export function responseRows(
-  services: readonly ServiceTelemetry[],
-  previous?: readonly ServiceTelemetry[],
-): ServiceTelemetry[] {
-  const rows = services.filter((s) => s.metrics.has('latency_ms') || s.metrics.has('up'));
-  if (previous && previous.length === rows.length) {
-    const byEntity = new Map(rows.map((s) => [s.entity, s]));
-    const kept: ServiceTelemetry[] = [];
-    for (const p of previous) {
-      const s = byEntity.get(p.entity);
-      if (!s || s.status !== p.status || s.name !== p.name) break;
-      kept.push(s);
+export function orderRows(services: readonly ServiceTelemetry[], previous?: RowOrder): RowOrder {
+  const probed = services.filter((s) => s.metrics.has('latency_ms') || s.metrics.has('up'));
+  if (previous && previous.rows.length === probed.length) {
+    const rows = new Array<ServiceTelemetry>(probed.length);
+    let kept = 0;
+    for (const s of probed) {
+      const i = previous.at.get(s.entity);
+      const p = i === undefined ? undefined : previous.rows[i];
+      if (!p || rows[i!] || p.status !== s.status || p.name !== s.name) break;
+      rows[i!] = s;
+      kept++;
     }
-    if (kept.length === rows.length) return kept;
+    if (kept === probed.length) return { rows, at: previous.at };
   }
-  return rows.sort(
+  const rows = probed.sort(
     (a, b) => statusRank(a.status) - statusRank(b.status) || byName.compare(a.name, b.name),
   );
+  return { rows, at: new Map(rows.map((s, i) => [s.entity, i])) };
+}
+
+export function responseRows(services: readonly ServiceTelemetry[]): ServiceTelemetry[] {
+  return orderRows(services).rows;
 }
 
 export function endpointsLine(n: number): string {

@@ -33,7 +33,10 @@ describe('list window', () => {
   });
 
   it('leaves the space of the rows not drawn', () => {
-    expect(spacers(14, 35, { rowHeight: 90, gap: 10, rows: 100 })).toEqual({ top: 1400, bottom: 6500 });
+    expect(spacers(14, 35, { rowHeight: 90, gap: 10, rows: 100 })).toEqual({
+      top: 1400,
+      bottom: 6500,
+    });
     expect(spacers(0, 100, { rowHeight: 90, gap: 10, rows: 100 })).toEqual({ top: 0, bottom: 0 });
   });
 });
