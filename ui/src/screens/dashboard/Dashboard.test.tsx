@@ -172,19 +172,31 @@ describe('dashboard', () => {
     expect(live.incidents.reload).toHaveBeenCalled();
   });
 
-  it('keeps the banner, the rail and the other KPIs when telemetry fails', async () => {
-    serve({
-      watches,
-      connectors,
-      telemetry: () => ({
-        status: 500,
-        body: { message: 'services.0.metrics: expected an object' },
-      }),
-    });
+  it.each([
+    [
+      'the core refuses',
+      { status: 500, body: { message: 'Telemetry store unavailable' } },
+      'Could not load this: Telemetry store unavailable',
+    ],
+    [
+      'one point of one series is malformed',
+      {
+        body: {
+          updated_at: NOW,
+          services: [
+            {
+              ...ping('a', 10),
+              metrics: { latency_ms: { unit: 'ms', last: 10, points: [[NOW, 'slow']] } },
+            },
+          ],
+        },
+      },
+      'Could not load this: Unexpected answer from the core: services[0].metrics.latency_ms.points should be a list of [time, value] number pairs',
+    ],
+  ])('keeps the banner, the rail and the other KPIs when %s', async (_name, answer, shown) => {
+    serve({ watches, connectors, telemetry: () => answer });
     show();
-    expect(
-      await screen.findByText('Could not load this: services.0.metrics: expected an object'),
-    ).toBeInTheDocument();
+    expect(await screen.findByText(shown)).toBeInTheDocument();
     expect(within(banner()).getByRole('heading')).toHaveTextContent(
       '1 decision need your attention',
     );

@@ -5,10 +5,27 @@ import type { MetricSample } from '../../core/types';
 
 export type Point = [number, number];
 
+function isPoint(p: unknown): boolean {
+  return Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
+}
+
+/**
+ * A series' [time, value] pairs. A thousand watched services send over half a million of them at
+ * every poll: they are checked in one pass and kept as they came, not parsed pair by pair into
+ * copies, which cost the window more than half a second per poll.
+ */
+const Points = v.nullish(
+  v.custom<Point[]>(
+    (x) => Array.isArray(x) && x.every(isPoint),
+    'should be a list of [time, value] number pairs',
+  ),
+  () => [],
+);
+
 export const MetricSeries = v.object({
   unit: optText,
   last: optNum(),
-  points: optList(v.tuple([num, num])),
+  points: Points,
 });
 export type MetricSeries = v.InferOutput<typeof MetricSeries>;
 
