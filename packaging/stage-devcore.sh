@@ -23,7 +23,12 @@ cp "$root/devcore/package.json" "$tmp/devcore/package.json"
 cp -R "$root/ui/dist" "$tmp/ui/dist"
 
 # Each production package without its nested node_modules, which npm lists on their own lines.
-(cd "$root/devcore" && npm ls --omit=dev --all --parseable --silent) | tail -n +2 |
+if ! deps=$(cd "$root/devcore" && npm ls --omit=dev --all --parseable --silent); then
+  rm -rf "$tmp"
+  echo "stage-devcore: the development core's dependencies are missing or broken (run scripts/setup.sh)" >&2
+  exit 1
+fi
+printf '%s\n' "$deps" | tail -n +2 |
   while IFS= read -r pkg; do
     rel=${pkg#"$root/devcore/"}
     mkdir -p "$tmp/devcore/$rel"

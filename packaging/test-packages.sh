@@ -128,6 +128,16 @@ check_core_started() { # label shell-pid app-dir home
   expect "$label: the core answers its health check on port $port" wait_for 60 healthy
   has_window() { xdotool search --onlyvisible --pid "$shell" --name '^Tovra$' >/dev/null 2>&1; }
   expect "$label: the shell shows its window" wait_for 30 has_window
+  # Desktops match a window to its entry by class, and show the icon the theme gives it.
+  window_is_the_app() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$shell" --name '^Tovra$'); do
+      xprop -id "$w" WM_CLASS | grep -qF "\"$app_id\", \"$app_id\"" &&
+        xprop -id "$w" _NET_WM_ICON | grep -q 'Icon (48 x 48)' && return 0
+    done
+    return 1
+  }
+  expect "$label: the window carries the app's class and icon" window_is_the_app
   return 0
 }
 

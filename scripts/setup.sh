@@ -10,7 +10,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-dejavu-core
   minisign openssl
-  librsvg2-bin dpkg-dev makeself desktop-file-utils appstream libglib2.0-bin curl
+  librsvg2-bin dpkg-dev makeself desktop-file-utils appstream libglib2.0-bin curl x11-utils
 )
 
 missing=()

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     const auto dispatcher = bridge::make_dispatcher(*context);
 
     // 5. The application and its window "main".
-    if (auto ok = platform::init_window_system(); !ok) {
+    if (auto ok = platform::init_window_system(app::kIdentifier); !ok) {
         std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
                      ok.error().c_str());
         return 1;

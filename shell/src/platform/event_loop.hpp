@@ -3,11 +3,14 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace tovra::platform {
 
-// Connects to the window system; the error says why it is unavailable.
-std::expected<void, std::string> init_window_system();
+// Connects to the window system as the application `app_id`: its windows carry that name as
+// their class and application id, which desktops match to the desktop entry of the same name,
+// and take the icon of that name from the icon theme. The error says why it is unavailable.
+std::expected<void, std::string> init_window_system(std::string_view app_id);
 
 // Queues `task` to run on the UI thread; callable from any thread. Never runs it inline.
 void run_on_ui(std::function<void()> task);

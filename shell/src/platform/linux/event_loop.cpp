@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -26,10 +27,14 @@ void delete_task(gpointer data) { std::unique_ptr<Task> owned(static_cast<Task*>
 
 } // namespace
 
-std::expected<void, std::string> init_window_system() {
+std::expected<void, std::string> init_window_system(std::string_view app_id) {
+    const std::string id(app_id);
+    // Before GTK starts: it reads the program name once for the window class.
+    g_set_prgname(id.c_str());
     if (!gtk_init_check()) {
         return std::unexpected(std::string("the window system is not available (no display?)"));
     }
+    gtk_window_set_default_icon_name(id.c_str());
     return {};
 }
 
