@@ -130,14 +130,16 @@ check_core_started() { # label shell-pid app-dir home
   expect "$label: the shell shows its window" wait_for 30 has_window
   # Desktops match a window to its entry by class, and show the icon the theme gives it.
   window_is_the_app() {
-    local w
+    local w props
     for w in $(xdotool search --onlyvisible --pid "$shell" --name '^Tovra$'); do
-      xprop -id "$w" WM_CLASS | grep -qF "\"$app_id\", \"$app_id\"" &&
-        xprop -id "$w" _NET_WM_ICON | grep -q 'Icon (48 x 48)' && return 0
+      props=$(xprop -id "$w" WM_CLASS _NET_WM_ICON)
+      grep -qF "\"$app_id\", \"$app_id\"" <<<"$props" &&
+        grep -q 'Icon (48 x 48)' <<<"$props" && return 0
+      grep -v '^[[:space:]]' <<<"$props" | cut -c1-120
     done
     return 1
   }
-  expect "$label: the window carries the app's class and icon" window_is_the_app
+  expect "$label: the window carries the app's class and icon" wait_for 10 window_is_the_app
   return 0
 }
 
