@@ -68,5 +68,6 @@ rm -rf "$payload"
 
 echo
 for f in "$out"/*.deb "$out"/*.run "$build/tovra"; do
-  printf '  %-52s %6.1f MiB\n' "${f#"$root"/}" "$(($(stat -c %s "$f") * 10 / 1048576))e-1"
-done
+  stat -c '%s %n' "$f"
+done | awk -v root="$root/" '{ sub(root, "", $2); printf "  %-52s %6.1f MiB\n", $2, $1 / 1048576 }'
+
