@@ -27,11 +27,17 @@ vi.mock('../../frame/AppContext', () => ({
 }));
 vi.mock('../graph/layoutClient', () => ({
   LayoutCancelled: class extends Error {},
-  runLayout: (graph: { children: { id: string }[] }) =>
-    new Promise((resolve) => layoutCalls.push({ graph, resolve })),
+  LayoutWorker: class {
+    warm() {}
+    dispose() {}
+    run(graph: { children: { id: string }[] }) {
+      return new Promise((resolve) => layoutCalls.push({ graph, resolve }));
+    }
+  },
 }));
 
 const { CodeMapCard } = await import('./CodeMapCard');
+const { sessionLayouts } = await import('../graph/layoutCache');
 
 beforeAll(() => {
   globalThis.ResizeObserver ??= class {
@@ -102,6 +108,7 @@ function setData(wire: v.InferInput<typeof CodeMapResponse>) {
 
 beforeEach(() => {
   layoutCalls.length = 0;
+  sessionLayouts.clear();
   poll.current = { data: undefined, error: undefined, loading: true, reload: vi.fn() };
 });
 afterEach(() => {

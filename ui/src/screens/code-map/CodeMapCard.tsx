@@ -21,6 +21,8 @@ import {
   CodeMapResponse,
   type RepoMap,
 } from './codemap';
+import type { LayoutWorker } from '../graph/layoutClient';
+import { useLayoutWorker } from '../graph/useGraphLayout';
 import { ModuleGraph } from './ModuleGraph';
 import './CodeMap.css';
 
@@ -73,6 +75,7 @@ function RepoCard({
   scan,
   selected,
   onSelect,
+  layoutWorker,
 }: {
   repos: RepoMap[];
   repo: RepoMap;
@@ -80,6 +83,7 @@ function RepoCard({
   scan: (repo?: string) => void;
   selected: string | null;
   onSelect: (id: string | null) => void;
+  layoutWorker: LayoutWorker;
 }) {
   const chip = statusChip(repo.status);
   const scanning = repo.status === 'scanning';
@@ -127,7 +131,13 @@ function RepoCard({
         <div className="skeleton" role="status" aria-label="Scanning" />
       )}
       {modules.length > 0 && (
-        <ModuleGraph key={repo.repo} repo={repo} selected={selected} onSelect={onSelect} />
+        <ModuleGraph
+          key={repo.repo}
+          repo={repo}
+          selected={selected}
+          onSelect={onSelect}
+          layoutWorker={layoutWorker}
+        />
       )}
       <Placements repo={repo} />
     </section>
@@ -140,6 +150,8 @@ export function CodeMapCard() {
   const scan = useScan(source.reload);
   const [chosen, setChosen] = useState<string | null>(null);
   const [selected, setSelected] = useState<string | null>(null);
+  // One engine for every repository shown here; started by the first graph that needs it.
+  const layoutWorker = useLayoutWorker();
 
   return (
     <LoadingGate source={source}>
@@ -177,6 +189,7 @@ export function CodeMapCard() {
             scan={scan}
             selected={selected}
             onSelect={setSelected}
+            layoutWorker={layoutWorker}
           />
         );
       }}

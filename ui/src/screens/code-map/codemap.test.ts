@@ -1,5 +1,6 @@
 import * as v from 'valibot';
 import { describe, expect, it } from 'vitest';
+import { layoutFingerprint } from '../graph/layoutCache';
 import {
   cardView,
   chatRoute,
@@ -7,7 +8,6 @@ import {
   headerItems,
   keepSelection,
   kindColour,
-  layoutKeyOf,
   legendKinds,
   moduleLayoutOf,
   moduleLinks,
@@ -195,12 +195,18 @@ describe('module graph', () => {
     expect(graph.layoutOptions['elk.partitioning.activate']).toBeUndefined();
   });
 
-  it('layout key changes with repository, commit and module count only', () => {
-    const key = layoutKeyOf(repo);
-    expect(layoutKeyOf({ ...repo, files: 1, status: 'scanning' })).toBe(key);
-    expect(layoutKeyOf({ ...repo, sha: 'ffff' })).not.toBe(key);
-    expect(layoutKeyOf({ ...repo, repo: 'acme/other' })).not.toBe(key);
-    expect(layoutKeyOf({ ...repo, modules: repo.modules!.slice(1) })).not.toBe(key);
+  it('the layout request changes with the module set and links, not with scan details', () => {
+    const key = layoutFingerprint(moduleLayoutOf(repo));
+    const same = { ...repo, files: 1, status: 'scanning', sha: 'ffff', scanned_at: 5 };
+    expect(layoutFingerprint(moduleLayoutOf(same))).toBe(key);
+    // A rescan at the same commit that found as many modules under other ids.
+    const renamed = {
+      ...repo,
+      modules: repo.modules!.map((m) => (m.id === 'db' ? { ...m, id: 'store' } : m)),
+    };
+    expect(layoutFingerprint(moduleLayoutOf(renamed))).not.toBe(key);
+    const relinked = { ...repo, edges: repo.edges!.slice(1) };
+    expect(layoutFingerprint(moduleLayoutOf(relinked))).not.toBe(key);
   });
 
   it('links are c<index>, skip unknown modules and highlight the selection', () => {

@@ -183,11 +183,6 @@ export function moduleName(modules: readonly CodeModule[], id: string): string {
   return modules.find((m) => m.id === id)?.name ?? id;
 }
 
-/** Key whose change asks for a new layout: repository, commit, number of modules. */
-export function layoutKeyOf(repo: RepoMap): string {
-  return JSON.stringify([repo.repo, repo.sha ?? '', (repo.modules ?? []).length]);
-}
-
 export function moduleLayoutOf(repo: RepoMap): LayoutGraph {
   return plainLayoutRequest(
     (repo.modules ?? []).map((m) => ({

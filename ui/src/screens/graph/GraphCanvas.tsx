@@ -11,63 +11,123 @@ import {
   type Node,
   type NodeTypes,
 } from '@xyflow/react';
-import { useCallback } from 'react';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { boundsOf, FIT_PADDING, fittedViewport, MAX_ZOOM, zoomFloor, type Size } from './fit';
 
 export interface GraphCanvasProps<N extends Node> {
+  /** The nodes that have a position; the canvas stays empty while there are none. */
   nodes: N[];
   edges: Edge[];
   /** Defined at module scope by the caller, so the canvas does not rebuild its node views. */
   nodeTypes: NodeTypes;
+  /** The size every node was laid out at: the first fit is computed from it. */
+  nodeSize: Size;
   onNodeClick?: (node: N) => void;
   onPaneClick?: () => void;
   /** Fill of each node in the overview minimap; no minimap when absent. */
   minimapColor?: (node: N) => string;
+  /** Progress shown over the canvas ("Laying out 300 components…"); none when absent. */
+  status?: string | null;
   className?: string;
   ariaLabel?: string;
 }
 
 const PRO_OPTIONS = { hideAttribution: true };
 // Pixels around the fitted graph (a bare number is pixels in this canvas, not a fraction).
-const FIT_VIEW_OPTIONS = { padding: 24 };
+const FIT_VIEW_OPTIONS = { padding: FIT_PADDING };
+// Above this many nodes, only what the viewport shows is kept in the page once measured.
+const VISIBLE_ONLY_FROM = 150;
+
+/** The canvas's own size, read before its first paint and followed on resizes. */
+function useBoxSize(box: RefObject<HTMLDivElement | null>): Size | null {
+  const [size, setSize] = useState<Size | null>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const read = () => {
+      const rect = el.getBoundingClientRect();
+      setSize((s) =>
+        s && s.width === rect.width && s.height === rect.height
+          ? s
+          : { width: rect.width, height: rect.height },
+      );
+    };
+    read();
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver(read);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [box]);
+  return size;
+}
 
 export function GraphCanvas<N extends Node>({
   nodes,
   edges,
   nodeTypes,
+  nodeSize,
   onNodeClick,
   onPaneClick,
   minimapColor,
+  status,
   className,
   ariaLabel,
 }: GraphCanvasProps<N>) {
+  const box = useRef<HTMLDivElement>(null);
+  const size = useBoxSize(box);
   const handleNodeClick = useCallback((_: unknown, node: N) => onNodeClick?.(node), [onNodeClick]);
+  const bounds = useMemo(
+    () =>
+      boundsOf(
+        nodes.map((n) => n.position),
+        nodeSize,
+      ),
+    [nodes, nodeSize],
+  );
+  const measured = size !== null && size.width > 0 && size.height > 0;
+  // Read by the canvas once, when it is created with the first positions.
+  const firstView = bounds && measured ? fittedViewport(bounds, size) : undefined;
+  const placed = nodes.length > 0 && size !== null;
+
   return (
     <div
+      ref={box}
       className={`graph-canvas${className ? ` ${className}` : ''}`}
       aria-label={ariaLabel}
       role="group"
     >
-      <ReactFlow<N, Edge>
-        nodes={nodes}
-        edges={edges}
-        nodeTypes={nodeTypes}
-        onNodeClick={handleNodeClick}
-        onPaneClick={onPaneClick}
-        fitView
-        fitViewOptions={FIT_VIEW_OPTIONS}
-        minZoom={0.2}
-        nodesDraggable={false}
-        nodesConnectable={false}
-        elementsSelectable={false}
-        edgesReconnectable={false}
-        deleteKeyCode={null}
-        forceColorMode="dark"
-        proOptions={PRO_OPTIONS}
-      >
-        <Background variant={BackgroundVariant.Dots} gap={24} size={1} />
-        <Controls showInteractive={false} />
-        {minimapColor && <MiniMap<N> nodeColor={minimapColor} pannable zoomable />}
-      </ReactFlow>
+      {placed && (
+        <ReactFlow<N, Edge>
+          nodes={nodes}
+          edges={edges}
+          nodeTypes={nodeTypes}
+          onNodeClick={handleNodeClick}
+          onPaneClick={onPaneClick}
+          defaultViewport={firstView}
+          // Without a measured box (a hidden canvas) the canvas fits itself once it has one.
+          fitView={firstView === undefined}
+          fitViewOptions={FIT_VIEW_OPTIONS}
+          minZoom={zoomFloor(bounds, measured ? size : null)}
+          maxZoom={MAX_ZOOM}
+          onlyRenderVisibleElements={nodes.length > VISIBLE_ONLY_FROM}
+          nodesDraggable={false}
+          nodesConnectable={false}
+          elementsSelectable={false}
+          edgesReconnectable={false}
+          deleteKeyCode={null}
+          forceColorMode="dark"
+          proOptions={PRO_OPTIONS}
+        >
+          <Background variant={BackgroundVariant.Dots} gap={24} size={1} />
+          <Controls showInteractive={false} />
+          {minimapColor && <MiniMap<N> nodeColor={minimapColor} pannable zoomable />}
+        </ReactFlow>
+      )}
+      {status && (
+        <div className={`graph-canvas-status${nodes.length ? ' over' : ''}`} role="status">
+          {status}
+        </div>
+      )}
     </div>
   );
 }

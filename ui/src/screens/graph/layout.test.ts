@@ -1,6 +1,6 @@
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { describe, expect, it } from 'vitest';
-import { mapLayoutRequest, plainLayoutRequest, positionOf, positionsOf } from './layout';
+import { mapLayoutRequest, placedAt, plainLayoutRequest, positionsOf } from './layout';
 
 describe('layout requests', () => {
   const edges = [
@@ -54,19 +54,24 @@ describe('layout requests', () => {
     expect(graph.edges).toEqual([{ id: 'e0', sources: ['a'], targets: ['b'] }]);
   });
 
-  it('reads positions; missing or broken coordinates count as 0', () => {
-    expect(
-      positionsOf({
-        children: [{ id: 'a', x: 5, y: 7 }, { id: 'b' }, { id: 'c', x: Number.NaN, y: 2 }],
-      }),
-    ).toEqual({
-      a: { x: 5, y: 7 },
-      b: { x: 0, y: 0 },
-      c: { x: 0, y: 2 },
+  it('reads positions; missing or broken coordinates count as 0; any id is a plain key', () => {
+    const positions = positionsOf({
+      children: [
+        { id: 'a', x: 5, y: 7 },
+        { id: 'b' },
+        { id: 'c', x: Number.NaN, y: 2 },
+        { id: '__proto__', x: 1, y: 1 },
+      ],
     });
+    expect(placedAt(positions, 'a')).toEqual({ x: 5, y: 7 });
+    expect(placedAt(positions, 'b')).toEqual({ x: 0, y: 0 });
+    expect(placedAt(positions, 'c')).toEqual({ x: 0, y: 2 });
+    expect(placedAt(positions, '__proto__')).toEqual({ x: 1, y: 1 });
+    expect(Object.getPrototypeOf(positions)).toBe(Object.prototype);
+    // Names of inherited members are not positions of nodes the layout has not placed.
+    expect(placedAt(positions, 'constructor')).toBeUndefined();
+    expect(placedAt(null, 'a')).toBeUndefined();
     expect(positionsOf({})).toEqual({});
-    expect(positionOf(null, 'a')).toEqual({ x: 0, y: 0 });
-    expect(positionOf({ a: { x: 1, y: 2 } }, 'z')).toEqual({ x: 0, y: 0 });
   });
 });
 

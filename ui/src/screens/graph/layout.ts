@@ -1,5 +1,6 @@
 // Layered layout requests for the layout engine, and reading its answer back.
 // Pure: no worker, no React, so both maps and the tests share one definition.
+import { own } from '../../core/own';
 
 export interface LayoutGraphNode {
   id: string;
@@ -133,17 +134,21 @@ export function positionsOf(result: {
 }): Positions {
   const out: Positions = {};
   for (const child of result.children ?? []) {
-    out[child.id] = {
-      x: typeof child.x === 'number' && Number.isFinite(child.x) ? child.x : 0,
-      y: typeof child.y === 'number' && Number.isFinite(child.y) ? child.y : 0,
-    };
+    // Defined, not assigned: an id such as "__proto__" must become a key like any other.
+    Object.defineProperty(out, child.id, {
+      value: {
+        x: typeof child.x === 'number' && Number.isFinite(child.x) ? child.x : 0,
+        y: typeof child.y === 'number' && Number.isFinite(child.y) ? child.y : 0,
+      },
+      enumerable: true,
+      writable: true,
+      configurable: true,
+    });
   }
   return out;
 }
 
-const ORIGIN: XY = { x: 0, y: 0 };
-
-/** Position of a node, or the origin until the layout has placed it. */
-export function positionOf(positions: Positions | null, id: string): XY {
-  return positions?.[id] ?? ORIGIN;
+/** Where the layout placed a node; undefined when it has not (yet) placed it. */
+export function placedAt(positions: Positions | null, id: string): XY | undefined {
+  return positions ? own(positions, id) : undefined;
 }

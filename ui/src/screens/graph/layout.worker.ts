@@ -1,5 +1,6 @@
 // Runs the layered layout off the UI thread. A module worker loaded from our own origin, so it
-// works under script-src 'self' (blob workers would be refused).
+// works under script-src 'self' (blob workers would be refused). It lives as long as the screen
+// that asked for it and answers one request at a time.
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { positionsOf } from './layout';
 import { failureText, type LayoutAsk, type LayoutReply } from './layoutProtocol';
@@ -13,8 +14,9 @@ function reply(message: LayoutReply): void {
 // Assigned after the engine's import: in a worker scope the engine installs its own handler,
 // which this replaces.
 self.onmessage = (event: MessageEvent<LayoutAsk>) => {
-  elk.layout(event.data.graph).then(
-    (result) => reply({ ok: true, positions: positionsOf(result) }),
-    (err: unknown) => reply({ ok: false, message: failureText(err) }),
+  const { id, graph } = event.data;
+  elk.layout(graph).then(
+    (result) => reply({ id, ok: true, positions: positionsOf(result) }),
+    (err: unknown) => reply({ id, ok: false, message: failureText(err) }),
   );
 };

@@ -1,12 +1,14 @@
 import type { LayoutGraph, Positions } from './layout';
 
-/** Message to the layout worker. */
+/** Message to the layout worker; `id` pairs it with its answer. */
 export interface LayoutAsk {
+  id: number;
   graph: LayoutGraph;
 }
 
 /** The worker's one answer per ask. */
-export type LayoutReply = { ok: true; positions: Positions } | { ok: false; message: string };
+export type LayoutReply =
+  { id: number; ok: true; positions: Positions } | { id: number; ok: false; message: string };
 
 /** Text of whatever the engine threw (it may throw plain objects or Java-style exceptions). */
 export function failureText(err: unknown): string {

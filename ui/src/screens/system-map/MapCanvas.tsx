@@ -1,6 +1,8 @@
 import { useMemo, useRef } from 'react';
 import { themeColour } from '../../frame/theme';
 import { GraphCanvas } from '../graph/GraphCanvas';
+import { DEFAULT_NODE_HEIGHT, DEFAULT_NODE_WIDTH } from '../graph/layout';
+import type { LayoutWorker } from '../graph/layoutClient';
 import { useGraphLayout } from '../graph/useGraphLayout';
 import { canvasEdges, canvasNodes, emptyCache } from './canvasContent';
 import { MapNode, type MapFlowNode } from './MapNode';
@@ -13,6 +15,7 @@ import {
 } from './topology';
 
 const NODE_TYPES = { component: MapNode };
+const NODE_SIZE = { width: DEFAULT_NODE_WIDTH, height: DEFAULT_NODE_HEIGHT };
 
 const STATE_COLOUR: Record<NodeState, string> = {
   incident: '--cr',
@@ -29,20 +32,27 @@ export function MapCanvas({
   snapshot,
   live,
   onSelect,
+  layoutWorker,
 }: {
   snapshot: TopologySnapshot;
   live: LiveStates | undefined;
   onSelect: (id: string) => void;
+  layoutWorker: LayoutWorker;
 }) {
-  // Laid out again only for a new discovery; polls of the same version only recolour.
-  const layout = useGraphLayout(String(snapshot.version), () => mapLayoutOf(snapshot));
+  // Laid out again for every new discovery; polls of the same version rebuild an equal
+  // request, which the layout recognises, and only recolour.
+  const request = useMemo(() => mapLayoutOf(snapshot), [snapshot]);
+  const layout = useGraphLayout(request, layoutWorker, String(snapshot.version));
   const cache = useRef(emptyCache());
   const content = useMemo(() => mapContent(snapshot, live), [snapshot, live]);
   const nodes = useMemo(
     () => canvasNodes(content, layout.positions, cache.current),
     [content, layout.positions],
   );
-  const edges = useMemo(() => canvasEdges(content, cache.current), [content]);
+  const edges = useMemo(
+    () => canvasEdges(content, layout.positions, cache.current),
+    [content, layout.positions],
+  );
 
   return (
     <div className="sysmap-canvas-wrap">
@@ -51,16 +61,17 @@ export function MapCanvas({
           Could not lay out the map: {layout.error}
         </div>
       )}
-      {/* A new canvas once positions exist, so its fit-to-view sees the laid-out graph. */}
+      {/* The canvas is created when the first positions exist, so its fit sees the laid-out graph. */}
       <GraphCanvas<MapFlowNode>
-        key={layout.positions ? 'laid-out' : 'unplaced'}
         className="sysmap-canvas"
         ariaLabel="System map"
         nodes={nodes}
         edges={edges}
         nodeTypes={NODE_TYPES}
+        nodeSize={NODE_SIZE}
         onNodeClick={(node) => onSelect(node.id)}
         minimapColor={minimapColour}
+        status={layout.layingOut ? `Laying out ${layout.layingOut} components…` : null}
       />
     </div>
   );

@@ -26,11 +26,17 @@ vi.mock('../../frame/AppContext', () => ({
 vi.mock('../../frame/routes', () => ({ navigate: (p: string) => navigate(p) }));
 vi.mock('../graph/layoutClient', () => ({
   LayoutCancelled: class extends Error {},
-  runLayout: (graph: unknown, signal?: AbortSignal) =>
-    new Promise((resolve, reject) => layoutCalls.push({ graph, resolve, reject, signal })),
+  LayoutWorker: class {
+    warm() {}
+    dispose() {}
+    run(graph: unknown, signal?: AbortSignal) {
+      return new Promise((resolve, reject) => layoutCalls.push({ graph, resolve, reject, signal }));
+    }
+  },
 }));
 
 const { SystemMap } = await import('./SystemMap');
+const { sessionLayouts } = await import('../graph/layoutCache');
 
 beforeAll(() => {
   // The canvas measures itself; jsdom has no layout engine.
@@ -79,6 +85,7 @@ function nodeOf(name: string): HTMLElement {
 
 beforeEach(() => {
   layoutCalls.length = 0;
+  sessionLayouts.clear();
   request.mockReset();
   toast.mockReset();
   navigate.mockReset();
@@ -94,7 +101,11 @@ describe('SystemMap', () => {
     setData(response(1, { web: { severity: 'ok' } }));
     const view = render(<SystemMap />);
     expect(layoutCalls).toHaveLength(1);
+    // Nothing is piled at the origin while the layout runs.
+    expect(screen.getByRole('status')).toHaveTextContent('Laying out 2 components…');
+    expect(screen.queryByText('Orders DB')).toBeNull();
     await act(async () => layoutCalls[0]!.resolve({ web: { x: 0, y: 0 }, db: { x: 400, y: 0 } }));
+    expect(screen.queryByText('Laying out 2 components…')).toBeNull();
     expect(nodeOf('Orders DB').className).toContain('sysmap-idle');
     const placed = () =>
       (nodeOf('Orders DB').closest('.react-flow__node') as HTMLElement).style.transform;
@@ -134,6 +145,15 @@ describe('SystemMap', () => {
     setData(response(3, {}));
     view.rerender(<SystemMap />);
     expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a failed first layout shows its banner over an empty canvas', async () => {
+    setData(response(1, {}));
+    render(<SystemMap />);
+    await act(async () => layoutCalls[0]!.reject(new Error('bad graph')));
+    expect(screen.getByRole('alert')).toHaveTextContent('Could not lay out the map: bad graph');
+    expect(screen.queryByText('Orders DB')).toBeNull();
+    expect(screen.queryByText(/Laying out/)).toBeNull();
   });
 
   it('drops a layout that arrives after leaving the screen', async () => {

@@ -8,6 +8,7 @@ import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
 import { relativeTime } from '../../frame/format';
 import { PageFrame, crumb } from '../../frame/PageFrame';
+import { useLayoutWorker } from '../graph/useGraphLayout';
 import { MapCanvas } from './MapCanvas';
 import { MapOverview, NodePanel, type SelectedNode } from './MapSidePanel';
 import { snapshotOf, TopologyResponse } from './topology';
@@ -46,6 +47,8 @@ export function SystemMap() {
   const { project } = useApp();
   const source = usePoll('/api/topology', TopologyResponse, TOPOLOGY_POLL_MS);
   const { busy, discover } = useDiscovery(source.reload);
+  // Started with the screen, so the engine is ready by the time the first answer is in.
+  const layoutWorker = useLayoutWorker(true);
   const [selected, setSelected] = useState<SelectedNode | null>(null);
   const snapshot = useMemo(() => snapshotOf(source.data), [source.data]);
   const live = source.data?.live;
@@ -70,7 +73,7 @@ export function SystemMap() {
   if (snapshot) {
     body = (
       <div className="sysmap-body">
-        <MapCanvas snapshot={snapshot} live={live} onSelect={select} />
+        <MapCanvas snapshot={snapshot} live={live} onSelect={select} layoutWorker={layoutWorker} />
         {selected ? (
           <NodePanel
             selected={selected}

@@ -1,7 +1,8 @@
 // Turns one poll's map content into canvas nodes and links, reusing the previous objects when
-// nothing about them changed so that unchanged node views are not redrawn.
+// nothing about them changed so that unchanged node views are not redrawn. Nodes the layout has
+// not placed yet (new since the positions shown) are left out with their links until it has.
 import type { Edge } from '@xyflow/react';
-import { positionOf, type Positions } from '../graph/layout';
+import { placedAt, type Positions } from '../graph/layout';
 import type { MapFlowNode } from './MapNode';
 import { kindLabel, nodeDetailLine, type MapContent } from './topology';
 
@@ -20,8 +21,10 @@ export function canvasNodes(
   cache: CanvasCache,
 ): MapFlowNode[] {
   const next = new Map<string, MapFlowNode>();
-  const out = content.nodes.map(({ id, data }) => {
-    const position = positionOf(positions, id);
+  const out: MapFlowNode[] = [];
+  for (const { id, data } of content.nodes) {
+    const position = placedAt(positions, id);
+    if (!position) continue;
     const view = {
       kind: data.node.kind,
       kindLabel: kindLabel(data.node.kind ?? ''),
@@ -38,15 +41,21 @@ export function canvasNodes(
       (Object.keys(view) as (keyof typeof view)[]).every((k) => old.data[k] === view[k]);
     const node: MapFlowNode = same ? old : { id, type: 'component', position, data: view };
     next.set(id, node);
-    return node;
-  });
+    out.push(node);
+  }
   cache.nodes = next;
   return out;
 }
 
-export function canvasEdges(content: MapContent, cache: CanvasCache): Edge[] {
+export function canvasEdges(
+  content: MapContent,
+  positions: Positions | null,
+  cache: CanvasCache,
+): Edge[] {
   const next = new Map<string, Edge>();
-  const out = content.links.map((link) => {
+  const out: Edge[] = [];
+  for (const link of content.links) {
+    if (!placedAt(positions, link.source) || !placedAt(positions, link.target)) continue;
     const old = cache.edges.get(link.id);
     const same =
       old &&
@@ -67,8 +76,8 @@ export function canvasEdges(content: MapContent, cache: CanvasCache): Edge[] {
           zIndex: link.hot ? 1 : 0,
         };
     next.set(link.id, edge);
-    return edge;
-  });
+    out.push(edge);
+  }
   cache.edges = next;
   return out;
 }
