@@ -2,6 +2,11 @@
 // Chromium, under the shell's content-security policy, with the main thread watched meanwhile.
 //
 //   node bench/layout-bench.mjs [--nodes 300] [--edges 600] [--runs 3] [--webkit]
+//                               [--variants '[{"name":"thorough-1","options":{"elk.layered.thoroughness":"1"}}]']
+//
+// Variants override the engine options of the map's request; they run in turn within each
+// repetition, so a comparison sees the same machine load. "current" (the request as the map
+// sends it) is always measured first.
 //
 // Builds bench/layout-page with the UI's Vite, serves it with the policy header and drives
 // Debian's Chromium through playwright-core (or, with --webkit, WebKitGTK's MiniBrowser through
@@ -27,6 +32,11 @@ const nodes = arg('nodes', 300);
 const edges = arg('edges', 600);
 const runs = arg('runs', 3);
 const webkit = process.argv.includes('--webkit');
+const variantsArg = process.argv.indexOf('--variants');
+const variants = [
+  { name: 'current', options: {} },
+  ...(variantsArg > 0 ? JSON.parse(process.argv[variantsArg + 1]) : []),
+];
 
 // The shell's policy, so the worker is proven to load from our own origin under it.
 const CSP =
@@ -139,20 +149,28 @@ try {
   console.log(JSON.stringify({ busyWorkerBaseline8s: spin }));
   const startMs = await page.evaluate(() => window.bench.workerStartMs());
   console.log(JSON.stringify({ workerStartMs: Math.round(startMs) }));
-  const results = [];
+  const results = new Map(variants.map((v) => [v.name, []]));
   for (let i = 0; i < runs; i++) {
-    const r = await page.evaluate((a) => window.bench.runBench(a[0], a[1], a[2]), [nodes, edges, 7 + i]);
-    if (r.error) throw new Error(r.error);
-    results.push(r);
-    console.log(JSON.stringify(Object.fromEntries(Object.entries(r).map(([k, v]) => [k, Math.round(v * 10) / 10]))));
+    for (const variant of variants) {
+      const r = await page.evaluate(
+        (a) => window.bench.runBench(a[0], a[1], a[2], a[3]),
+        [nodes, edges, 7 + i, variant.options],
+      );
+      if (r.error) throw new Error(r.error);
+      results.get(variant.name).push(r);
+      console.log(JSON.stringify({ variant: variant.name, ...Object.fromEntries(Object.entries(r).map(([k, v]) => [k, Math.round(v * 10) / 10])) }));
+    }
   }
   const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(
-    `summary (${page.name}): ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(results.map((r) => r.layoutMs)))} ms ` +
-      `(max ${Math.round(Math.max(...results.map((r) => r.layoutMs)))} ms); longest main-thread task ` +
-      `${Math.round(Math.max(...results.map((r) => r.longestTaskMs)))} ms; longest timer gap ` +
-      `${Math.round(Math.max(...results.map((r) => r.longestTimerGapMs)))} ms; CSP violations: ${violations.length}`,
-  );
+  for (const [name, rs] of results) {
+    console.log(
+      `summary (${page.name}, ${name}): ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(rs.map((r) => r.layoutMs)))} ms ` +
+        `(max ${Math.round(Math.max(...rs.map((r) => r.layoutMs)))} ms); longest main-thread task ` +
+        `${Math.round(Math.max(...rs.map((r) => r.longestTaskMs)))} ms; longest timer gap ` +
+        `${Math.round(Math.max(...rs.map((r) => r.longestTimerGapMs)))} ms; width ${Math.round(median(rs.map((r) => r.width)))} px; ` +
+        `load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}; CSP violations: ${violations.length}`,
+    );
+  }
   if (violations.length) console.log(violations.join('\n'));
 } finally {
   await page.close();

@@ -1,8 +1,9 @@
 // Runs the system map's layout request through the real worker adapter and watches the main
 // thread meanwhile: long tasks (≥ 50 ms, reported by the browser) and the longest gap between
-// back-to-back timer ticks (catches shorter stalls too).
+// back-to-back timer ticks (catches shorter stalls too). One adapter is kept for the page, as a
+// screen keeps one; `fresh` starts a new one for a run, as a first visit does.
 import { positionsOf } from '../../ui/src/screens/graph/layout';
-import { runLayout } from '../../ui/src/screens/graph/layoutClient';
+import { LayoutWorker } from '../../ui/src/screens/graph/layoutClient';
 import { mapLayoutOf } from '../../ui/src/screens/system-map/topology';
 import { syntheticTopology } from '../layout-topology';
 
@@ -52,12 +53,29 @@ async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; m
   return { value, ms, longest: tasks.length ? Math.max(...tasks) : 0, count: tasks.length, gap };
 }
 
-async function runBench(nodeCount: number, edgeCount: number, seed: number): Promise<BenchResult> {
+let kept = new LayoutWorker(300_000);
+
+/**
+ * Lays out one synthetic topology. `options` override the request's engine options (to compare
+ * effort settings); `fresh` pays the engine's start inside the run.
+ */
+async function runBench(
+  nodeCount: number,
+  edgeCount: number,
+  seed: number,
+  options: Record<string, string> = {},
+  fresh = false,
+): Promise<BenchResult> {
   const snapshot = syntheticTopology(nodeCount, edgeCount, seed);
   const b0 = performance.now();
-  const graph = mapLayoutOf(snapshot);
+  const request = mapLayoutOf(snapshot);
+  const graph = { ...request, layoutOptions: { ...request.layoutOptions, ...options } };
   const buildRequestMs = performance.now() - b0;
-  const run = await watchMainThread(() => runLayout(graph, undefined, 120_000));
+  if (fresh) {
+    kept.dispose();
+    kept = new LayoutWorker(300_000);
+  }
+  const run = await watchMainThread(() => kept.run(graph));
   const xs = Object.values(run.value).map((p) => p.x);
   return {
     nodes: graph.children.length,
@@ -76,7 +94,9 @@ async function runBench(nodeCount: number, edgeCount: number, seed: number): Pro
 async function workerStartMs(): Promise<number> {
   const t0 = performance.now();
   positionsOf({ children: [] });
-  await runLayout({ id: 'root', layoutOptions: {}, children: [{ id: 'a', width: 1, height: 1 }], edges: [] }, undefined, 60_000);
+  kept.dispose();
+  kept = new LayoutWorker(300_000);
+  await kept.run({ id: 'root', layoutOptions: {}, children: [{ id: 'a', width: 1, height: 1 }], edges: [] });
   return performance.now() - t0;
 }
 
