@@ -59,9 +59,9 @@ describe('maps in Chromium', () => {
     core = await startDevcore();
     browser = await launchBrowser();
     page = await openApp(browser, core, '#/');
-    // A roomy desktop window: the demo map spans ten layers, wider than a 1280-px window shows at
-    // the smallest zoom.
-    await page.setViewportSize({ width: 1680, height: 1050 });
+    // The default window: the demo map spans ten layers, wider than its canvas shows at 0.2, and
+    // is still seen whole at first.
+    await page.setViewportSize({ width: 1280, height: 780 });
     await withPolicy(page);
   });
 
@@ -86,6 +86,20 @@ describe('maps in Chromium', () => {
         { timeout: 30_000 },
       );
       expect(workers.some((u) => u.includes('layout.worker'))).toBe(true);
+      // The first fit shows every node whole inside the canvas.
+      const outside = await page.evaluate(() => {
+        const canvas = document.querySelector('.sysmap-canvas')!.getBoundingClientRect();
+        return [...document.querySelectorAll('.react-flow__node')].filter((n) => {
+          const r = n.getBoundingClientRect();
+          return (
+            r.left < canvas.left - 0.5 ||
+            r.right > canvas.right + 0.5 ||
+            r.top < canvas.top - 0.5 ||
+            r.bottom > canvas.bottom + 0.5
+          );
+        }).length;
+      });
+      expect(outside).toBe(0);
       expect(await page.locator('.react-flow__attribution').count()).toBe(0);
       expect(await page.locator('.react-flow__controls-interactive').count()).toBe(0);
       expect(await page.locator('.react-flow__minimap').count()).toBe(1);
