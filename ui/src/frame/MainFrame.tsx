@@ -8,6 +8,7 @@ import { useRoute } from './routes';
 import { routeEntry } from './routeTable';
 import { screenFor } from './screens';
 import { Sidebar } from './Sidebar';
+import { CommandPalette } from './palette/CommandPalette';
 
 function RouteScreen({ parts }: { parts: string[] }) {
   const { project } = useApp();
@@ -84,6 +85,7 @@ export function MainFrame() {
           ) : null}
         </main>
       </div>
+      <CommandPalette />
     </LiveProvider>
   );
 }

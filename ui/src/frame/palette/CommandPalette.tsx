@@ -1,0 +1,296 @@
+import * as v from 'valibot';
+import { Search } from 'lucide-react';
+import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { usePoll } from '../../core/poll';
+import { optList, optText, text } from '../../core/schema';
+import { useApp } from '../AppContext';
+import { useLive } from '../LiveContext';
+import { navigate } from '../routes';
+import { NAV_GROUPS } from '../Sidebar';
+import {
+  isTextTarget,
+  pushRecent,
+  rankItems,
+  readRecent,
+  writeRecent,
+  type PaletteItem,
+  type PaletteKind,
+} from './match';
+import './CommandPalette.css';
+
+// The palette reads only names and ids; each list is fetched when the palette opens.
+const Connectors = v.object({ connectors: optList(v.object({ id: text, name: text })) });
+const Services = v.object({ services: optList(v.object({ entity: text, name: optText })) });
+const Sessions = v.object({
+  sessions: optList(v.object({ session_id: text, title: optText })),
+});
+
+const KIND_LABEL: Record<PaletteKind, string> = {
+  screen: 'Screen',
+  project: 'Project',
+  incident: 'Incident',
+  connector: 'Connector',
+  service: 'Service',
+  conversation: 'Conversation',
+};
+
+interface Target extends PaletteItem {
+  go(): void;
+}
+
+/** Ctrl+K or Cmd+K anywhere; "/" only where it would not be typed into a text box. */
+export function isPaletteKey(e: globalThis.KeyboardEvent): boolean {
+  if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'k') {
+    return true;
+  }
+  return e.key === '/' && !e.ctrlKey && !e.metaKey && !e.altKey && !isTextTarget(e.target);
+}
+
+/** Opens on its keys; mounted once by the main frame. */
+export function CommandPalette({
+  extraScreens = [],
+}: {
+  extraScreens?: ReadonlyArray<{ route: string; label: string }>;
+}) {
+  const [open, setOpen] = useState(false);
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.defaultPrevented || !isPaletteKey(e)) return;
+      e.preventDefault();
+      // The shortcut closes it again; "/" never reaches here while its box has focus.
+      const toggles = e.key !== '/';
+      setOpen((was) => (toggles ? !was : true));
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+  return open ? <PaletteDialog extraScreens={extraScreens} onClose={() => setOpen(false)} /> : null;
+}
+
+function PaletteDialog({
+  extraScreens,
+  onClose,
+}: {
+  extraScreens: ReadonlyArray<{ route: string; label: string }>;
+  onClose(): void;
+}) {
+  const { projects, project, selectProject } = useApp();
+  const { incidents } = useLive();
+  const connectors = usePoll('/api/connectors', Connectors, 0);
+  const services = usePoll('/api/telemetry?range=1h', Services, 0);
+  const sessions = usePoll('/api/chat/sessions', Sessions, 0);
+  const [query, setQuery] = useState('');
+  const [active, setActive] = useState(0);
+  const [recent, setRecent] = useState(readRecent);
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLUListElement>(null);
+  const returnTo = useRef<Element | null>(document.activeElement);
+  const id = useId();
+
+  const targets = useMemo<Target[]>(() => {
+    const out: Target[] = [];
+    const screens = [...extraScreens, ...NAV_GROUPS.flatMap((g) => g.links)];
+    for (const s of screens) {
+      out.push({
+        key: `screen:${s.route}`,
+        kind: 'screen',
+        label: s.label,
+        go: () => navigate(s.route),
+      });
+    }
+    for (const p of projects ?? []) {
+      out.push({
+        key: `project:${p.id}`,
+        kind: 'project',
+        label: p.name,
+        detail: p.id,
+        go: () => {
+          selectProject(p.id);
+          navigate('overview');
+        },
+      });
+    }
+    // Subjects below belong to the selected project; their keys carry it so recents do not
+    // point into another project.
+    const pid = project?.id ?? '';
+    for (const i of incidents.data?.incidents ?? []) {
+      out.push({
+        key: `incident:${pid}:${i.id}`,
+        kind: 'incident',
+        label: i.title || i.id,
+        detail: i.id,
+        go: () => navigate(`incidents/${encodeURIComponent(i.id)}`),
+      });
+    }
+    for (const c of connectors.data?.connectors ?? []) {
+      out.push({
+        key: `connector:${pid}:${c.id}`,
+        kind: 'connector',
+        label: c.name || c.id,
+        detail: c.id,
+        go: () => navigate(`connectors/${encodeURIComponent(c.id)}`),
+      });
+    }
+    for (const s of services.data?.services ?? []) {
+      out.push({
+        key: `service:${pid}:${s.entity}`,
+        kind: 'service',
+        label: s.name || s.entity,
+        detail: s.entity,
+        go: () => navigate('overview/services'),
+      });
+    }
+    for (const s of sessions.data?.sessions ?? []) {
+      out.push({
+        key: `conversation:${pid}:${s.session_id}`,
+        kind: 'conversation',
+        label: s.title || 'Untitled conversation',
+        go: () => navigate(`chat/session/${encodeURIComponent(s.session_id)}`),
+      });
+    }
+    return out;
+  }, [
+    extraScreens,
+    projects,
+    project,
+    selectProject,
+    incidents.data,
+    connectors.data,
+    services.data,
+    sessions.data,
+  ]);
+
+  const ranked = useMemo(() => rankItems(targets, query, recent), [targets, query, recent]);
+  const current = Math.min(active, Math.max(0, ranked.length - 1));
+  const loading = connectors.loading || services.loading || sessions.loading;
+
+  useEffect(() => {
+    inputRef.current?.focus();
+    const back = returnTo.current;
+    return () => {
+      if (back instanceof HTMLElement && back.isConnected) back.focus();
+    };
+  }, []);
+
+  useEffect(() => {
+    listRef.current
+      ?.querySelector(`[data-index="${current}"]`)
+      ?.scrollIntoView?.({ block: 'nearest' });
+  }, [current]);
+
+  const choose = (t: Target) => {
+    const next = pushRecent(recent, t.key);
+    setRecent(next);
+    writeRecent(next);
+    onClose();
+    t.go();
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
+    const n = ranked.length;
+    if (e.key === 'ArrowDown' && n > 0) {
+      e.preventDefault();
+      setActive((current + 1) % n);
+    } else if (e.key === 'ArrowUp' && n > 0) {
+      e.preventDefault();
+      setActive((current - 1 + n) % n);
+    } else if (e.key === 'Home' && n > 0 && e.ctrlKey) {
+      e.preventDefault();
+      setActive(0);
+    } else if (e.key === 'End' && n > 0 && e.ctrlKey) {
+      e.preventDefault();
+      setActive(n - 1);
+    } else if (e.key === 'Enter') {
+      e.preventDefault();
+      const hit = ranked[current];
+      if (hit) choose(hit.item);
+    } else if (e.key === 'Escape') {
+      e.preventDefault();
+      onClose();
+    } else if (e.key === 'Tab') {
+      // Focus stays in the dialog: the list is reached with the arrows.
+      e.preventDefault();
+    }
+  };
+
+  const listId = `${id}-list`;
+  const optionId = (i: number) => `${id}-opt-${i}`;
+  return (
+    <div className="palette-backdrop" onMouseDown={onClose}>
+      <div
+        className="palette"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Go to"
+        onMouseDown={(e) => e.stopPropagation()}
+      >
+        <div className="palette-input">
+          <Search size={16} aria-hidden />
+          <input
+            ref={inputRef}
+            role="combobox"
+            aria-label="Go to a screen, project, incident, connector, service or conversation"
+            aria-expanded="true"
+            aria-controls={listId}
+            aria-autocomplete="list"
+            aria-activedescendant={ranked.length > 0 ? optionId(current) : undefined}
+            placeholder="Go to…"
+            value={query}
+            spellCheck={false}
+            autoComplete="off"
+            onChange={(e) => {
+              setQuery(e.target.value);
+              setActive(0);
+            }}
+            onKeyDown={onKeyDown}
+          />
+          <kbd>Esc</kbd>
+        </div>
+        <ul className="palette-list" role="listbox" id={listId} ref={listRef} aria-label="Results">
+          {ranked.map((r, i) => (
+            <li
+              key={r.item.key}
+              id={optionId(i)}
+              data-index={i}
+              role="option"
+              aria-selected={i === current}
+              className={i === current ? 'palette-item active' : 'palette-item'}
+              onMouseMove={() => i !== current && setActive(i)}
+              onClick={() => choose(r.item)}
+            >
+              <span className="palette-label">
+                <Highlighted text={r.item.label} hits={r.hits} />
+              </span>
+              {recent.includes(r.item.key) ? <span className="palette-recent">recent</span> : null}
+              <span className="palette-kind">{KIND_LABEL[r.item.kind]}</span>
+            </li>
+          ))}
+        </ul>
+        <div className="palette-status" role="status" aria-live="polite">
+          {ranked.length === 0
+            ? loading
+              ? 'Loading…'
+              : `Nothing matches “${query.trim()}”`
+            : ranked.length === 1
+              ? '1 result'
+              : `${ranked.length} results`}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function Highlighted({ text: label, hits }: { text: string; hits: number[] }) {
+  if (hits.length === 0) return <>{label}</>;
+  const marks = new Set(hits);
+  const parts: Array<{ s: string; on: boolean }> = [];
+  for (let i = 0; i < label.length; i++) {
+    const on = marks.has(i);
+    const last = parts[parts.length - 1];
+    if (last && last.on === on) last.s += label[i];
+    else parts.push({ s: label[i]!, on });
+  }
+  return (
+    <>{parts.map((p, i) => (p.on ? <mark key={i}>{p.s}</mark> : <span key={i}>{p.s}</span>))}</>
+  );
+}

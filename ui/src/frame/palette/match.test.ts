@@ -1,0 +1,129 @@
+import { describe, expect, it } from 'vitest';
+import {
+  fuzzyScore,
+  isTextTarget,
+  pushRecent,
+  rankItems,
+  RECENT_MAX,
+  type PaletteItem,
+} from './match';
+
+const item = (key: string, label: string, detail?: string): PaletteItem => ({
+  key,
+  kind: 'screen',
+  label,
+  detail,
+});
+
+describe('fuzzyScore', () => {
+  it.each([
+    ['inc', 'Incidents', [0, 1, 2]],
+    ['INC', 'incidents', [0, 1, 2]],
+    ['at', 'Audit trail', [0, 6]], // word starts beat the "a" and "t" inside "Audit"
+    ['ask t', 'Ask Tovra', [0, 1, 2, 4]],
+    ['dsh', 'Dashboard', [0, 2, 3]],
+    ['', 'Anything', []],
+  ])('%j matches %j at %j', (query, label, hits) => {
+    expect(fuzzyScore(query, label)?.hits).toEqual(hits);
+  });
+
+  it.each([
+    ['xyz', 'Incidents'],
+    ['stnedicni', 'Incidents'], // order matters
+    ['incidentss', 'Incidents'],
+  ])('%j does not match %j', (query, label) => {
+    expect(fuzzyScore(query, label)).toBeUndefined();
+  });
+
+  it('ranks a prefix above a scattered match, and an exact label above both', () => {
+    const score = (label: string) => fuzzyScore('con', label)!.score;
+    expect(score('Con')).toBeGreaterThan(score('Connectors'));
+    expect(score('Connectors')).toBeGreaterThan(score('Recent conversation'));
+    expect(score('Recent conversation')).toBeGreaterThan(score('Checkout node'));
+  });
+});
+
+describe('rankItems', () => {
+  const items = [
+    item('screen:incidents', 'Incidents'),
+    item('screen:connectors', 'Connectors'),
+    item('incident:a:INC-42', 'Checkout latency rising', 'INC-42'),
+    item('conversation:a:s1', 'Why is checkout slow?'),
+  ];
+  const keys = (query: string, recent: string[] = []) =>
+    rankItems(items, query, recent).map((r) => r.item.key);
+
+  it.each<[string, string, string[], string[]]>([
+    ['empty query keeps the given order', '', [], items.map((i) => i.key)],
+    [
+      'empty query puts recent items first, most recent first',
+      '',
+      ['conversation:a:s1', 'screen:connectors'],
+      ['conversation:a:s1', 'screen:connectors', 'screen:incidents', 'incident:a:INC-42'],
+    ],
+    ['better match first', 'checkout', [], ['incident:a:INC-42', 'conversation:a:s1']],
+    [
+      'a recent match beats a better one',
+      'checkout',
+      ['conversation:a:s1'],
+      ['conversation:a:s1', 'incident:a:INC-42'],
+    ],
+    [
+      'recent items that do not match stay out',
+      'inc',
+      ['conversation:a:s1'],
+      ['screen:incidents', 'incident:a:INC-42'],
+    ],
+    ['the detail matches too', 'inc-42', [], ['incident:a:INC-42']],
+    ['nothing matches', 'zzz', ['screen:incidents'], []],
+  ])('%s', (_name, query, recent, expected) => {
+    expect(keys(query, recent)).toEqual(expected);
+  });
+
+  it('gives label hits for highlighting, none for a detail-only match', () => {
+    const [byLabel] = rankItems(items, 'latency', []);
+    expect(byLabel!.hits).toEqual([9, 10, 11, 12, 13, 14, 15]);
+    const [byDetail] = rankItems(items, 'INC-42', []);
+    expect(byDetail!.hits).toEqual([]);
+  });
+
+  it('keeps at most the limit', () => {
+    const many = Array.from({ length: 120 }, (_, i) => item(`k${i}`, `Service ${i}`));
+    expect(rankItems(many, 'serv', [], 50)).toHaveLength(50);
+  });
+});
+
+describe('pushRecent', () => {
+  it('moves a key to the front without duplicates and keeps the newest few', () => {
+    expect(pushRecent(['a', 'b', 'c'], 'b')).toEqual(['b', 'a', 'c']);
+    let list: string[] = [];
+    for (let i = 0; i < RECENT_MAX + 3; i++) list = pushRecent(list, `k${i}`);
+    expect(list).toHaveLength(RECENT_MAX);
+    expect(list[0]).toBe(`k${RECENT_MAX + 2}`);
+  });
+});
+
+describe('isTextTarget', () => {
+  const make = (html: string) => {
+    const box = document.createElement('div');
+    box.innerHTML = html;
+    return box.firstElementChild;
+  };
+  it.each([
+    ['<input>', true],
+    ['<input type="search">', true],
+    ['<input type="checkbox">', false],
+    ['<textarea></textarea>', true],
+    ['<select></select>', true],
+    ['<div contenteditable="true"></div>', true],
+    ['<button>Go</button>', false],
+    ['<a href="#/x">x</a>', false],
+  ])('%s → %s', (html, expected) => {
+    const el = make(html);
+    // jsdom does not compute isContentEditable; the attribute stands for it here.
+    if (el instanceof HTMLElement && el.hasAttribute('contenteditable')) {
+      Object.defineProperty(el, 'isContentEditable', { value: true });
+    }
+    expect(isTextTarget(el)).toBe(expected);
+  });
+});
