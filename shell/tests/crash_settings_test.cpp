@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 namespace tovra::crash {
 namespace {
@@ -38,6 +40,11 @@ class SettingsFolder : public ::testing::Test {
     fs::path root_;
     fs::path dir_;
 };
+
+std::string test_read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 struct ReadCase {
     const char* content;
@@ -70,6 +77,57 @@ TEST_F(SettingsFolder, NoFolderOrFileReadsAsNoChoice) {
     EXPECT_EQ(read_choice(dir_), std::nullopt);
     fs::create_directories(dir_ / "telemetry.json"); // a folder where the file should be
     EXPECT_EQ(read_choice(dir_), std::nullopt);
+}
+
+// What may stand at the file's name instead of a file the shell wrote. None may block or fill
+// memory: the file is read on the UI thread.
+TEST_F(SettingsFolder, OnlyASmallRegularFileIsRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& file)> place;
+        std::optional<bool> choice;
+    };
+    const Case cases[] = {
+        {"link to an endless device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+         std::nullopt},
+        {"pipe with no writer", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+         std::nullopt},
+        {"valid choice padded past the size limit",
+         [](const fs::path& f) {
+             std::ofstream(f) << R"({"crashReports":true})" << std::string(kMaxSettingsFile, ' ');
+         },
+         std::nullopt},
+        {"valid choice just within the limit",
+         [](const fs::path& f) {
+             std::ofstream(f) << R"({"crashReports":true})"
+                              << std::string(kMaxSettingsFile - 21, ' ');
+         },
+         true},
+        {"link to a regular file",
+         [this](const fs::path& f) {
+             std::ofstream(root_ / "kept-elsewhere.json") << R"({"crashReports":false})";
+             fs::create_symlink(root_ / "kept-elsewhere.json", f);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        c.place(dir_ / "telemetry.json");
+        EXPECT_EQ(read_choice(dir_), c.choice) << c.name;
+    }
+}
+
+TEST_F(SettingsFolder, WritingReplacesALinkInsteadOfWritingThroughIt) {
+    fs::create_directories(dir_);
+    std::ofstream(root_ / "precious.txt") << "not a setting";
+    fs::create_symlink(root_ / "precious.txt", dir_ / "telemetry.json");
+    ASSERT_TRUE(write_choice(dir_, false).has_value());
+    EXPECT_EQ(test_read(root_ / "precious.txt"), "not a setting");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "telemetry.json"));
+    EXPECT_EQ(file(), R"({"crashReports":false})");
+    // Nothing of the write is left beside the file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsFolder, WritingCreatesTheFolderAndWritesExactly) {
