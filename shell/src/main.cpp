@@ -1,17 +1,5 @@
 // The desktop shell's process entry: single instance, the window, the core supervisor, the exit.
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <expected>
-#include <filesystem>
-#include <memory>
-#include <span>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
-
 #include "app/command_line.hpp"
 #include "app/folders.hpp"
 #include "app/identity.hpp"
@@ -29,9 +17,24 @@
 #include "updates/build_config.hpp"
 #include "updates/shell_updates.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 namespace {
 
 using namespace tovra;
+namespace fs = std::filesystem;
 
 #ifdef TOVRA_DANGEROUS_ALLOW_DEV_SERVER_ORIGIN
 constexpr bool kDevServer = true;
@@ -40,26 +43,181 @@ constexpr bool kDevServer = false;
 #endif
 constexpr const char* kAppStartUri = "tovra://localhost/index.html";
 constexpr const char* kDevServerUri = "http://localhost:1420/";
-
-platform::Handover this_start(int argc, char** argv) {
-    platform::Handover h;
-    std::error_code ec;
-    h.cwd = std::filesystem::current_path(ec).string();
-    h.args.assign(argv + 1, argv + argc);
-    return h;
-}
+// How long a long command may take to give up once the shell closes. A download that does not
+// notice in time is not waited for: the process then ends without the rest of its teardown.
+constexpr std::chrono::seconds kWorkerGrace{3};
 
 // The exit steps: stop the core's whole tree, then let queued crash reports go. Both the exit
 // request and the exit itself come here; the second finds nothing left to do.
-void exit_steps(supervisor::Core& core, const app::Timings& timings) {
-    static bool flushed = false;
-    if (auto process = core.take_process()) {
-        supervisor::stop(*process);
+class ExitSteps {
+  public:
+    ExitSteps(supervisor::Core& core, const app::Timings& timings)
+        : core_(core), timings_(timings) {}
+
+    void operator()() {
+        if (auto process = core_.take_process()) {
+            supervisor::stop(*process);
+        }
+        if (!flushed_) {
+            flushed_ = true;
+            crash::flush_crash_reporting(timings_.crash_flush);
+        }
     }
-    if (!flushed) {
-        flushed = true;
-        crash::flush_crash_reporting(timings.crash_flush);
+
+  private:
+    supervisor::Core& core_;
+    const app::Timings& timings_;
+    bool flushed_ = false;
+};
+
+// The web view's lasting storage. When its folders cannot be made (the data folder's place is
+// taken by a file, say), the window still opens, with storage that lasts only for this run.
+void choose_web_storage(const app::Folders& folders, platform::WindowOptions& options) {
+    for (const auto& dir : {folders.web_storage, folders.web_cache}) {
+        if (!dir) {
+            return; // no user folders at all: nothing could be kept
+        }
+        std::error_code ec;
+        fs::create_directories(*dir, ec);
+        if (!ec && !fs::is_directory(*dir, ec)) {
+            ec = std::make_error_code(std::errc::not_a_directory);
+        }
+        if (ec) {
+            std::fprintf(stderr,
+                         "tovra: cannot create %s (%s); settings made in the window last only "
+                         "until Tovra closes\n",
+                         dir->c_str(), ec.message().c_str());
+            return;
+        }
     }
+    options.storage_dir = folders.web_storage;
+    options.cache_dir = folders.web_cache;
+}
+
+// Everything the shell runs, owned here and ended in the reverse order when this returns: threads
+// first, then what they used, the single-instance lock last. `restart` is set when the updater
+// asks for a new shell to follow this one.
+int run_shell(int argc, char** argv, bool& restart) {
+    // 1. Single instance.
+    const auto instance = platform::SingleInstance::acquire(
+        std::string(app::kIdentifier), platform::Handover::of_this_start(argc, argv));
+    switch (instance->role()) {
+    case platform::SingleInstance::Role::handed_over:
+        return 0;
+    case platform::SingleInstance::Role::not_answering:
+        std::fprintf(stderr, "tovra: Tovra is already running but did not answer; not starting "
+                             "a second one\n");
+        return 1;
+    case platform::SingleInstance::Role::first:
+    case platform::SingleInstance::Role::standalone:
+        break;
+    }
+
+    // 2-4. Opener, updater, shared state and commands.
+    supervisor::Core core;
+    std::stop_source closing;
+    const auto folders = app::Folders::of_this_user();
+    app::ShellContext context{
+        .core = core,
+        .timings = {},
+        .run_on_ui = platform::run_on_ui,
+        .run_on_worker = {},
+        .open_uri = platform::open_uri,
+        .config_dir = folders.config,
+        .stopping = closing.get_token(),
+    };
+    // The updater ends the shell through the event loop's normal exit, asking for a restart when
+    // the installer would not start.
+    std::atomic<bool> restart_after_exit{false};
+    const auto updater = updates::make_shell_updates(
+        updates::updater_config(), core, std::vector<std::string>(argv + 1, argv + argc),
+        [&restart_after_exit](bool again) {
+            restart_after_exit = again;
+            platform::run_on_ui(platform::quit_event_loop);
+        });
+    context.updates = updater.get();
+    app::WorkerPool workers(3);
+    context.run_on_worker = [&workers](std::function<void()> task) {
+        workers.post(std::move(task));
+    };
+    const auto dispatcher = bridge::make_dispatcher(context);
+
+    // 5. The application and its window "main".
+    if (auto ok = platform::init_window_system(app::kIdentifier); !ok) {
+        std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
+                     ok.error().c_str());
+        return 1;
+    }
+    platform::WindowOptions options{
+        .label = std::string(app::kMainWindowLabel),
+        .title = std::string(app::kProductName),
+        .start_uri = kDevServer ? kDevServerUri : kAppStartUri,
+        .app_origins = {"tovra://localhost"},
+        .automation =
+            [] {
+                const char* v = std::getenv("TOVRA_AUTOMATION");
+                return v && std::string(v) == "1";
+            }(),
+        .developer_tools = kDevServer,
+    };
+    if (kDevServer) {
+        options.app_origins.push_back("http://localhost:1420");
+    }
+    choose_web_storage(folders, options);
+    auto built = platform::create_main_window(options, *dispatcher);
+    if (!built) {
+        std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
+                     built.error().c_str());
+        return 1;
+    }
+    const std::unique_ptr<platform::MainWindow> window = std::move(*built);
+    // The hand-over's contents are not used: a later start only brings the window forward.
+    const auto listening = instance->listen([&window](platform::Handover handover) {
+        window->restore_show_focus(handover.activation_token);
+    });
+
+    ExitSteps exit_steps(core, context.timings);
+    const auto request_exit = [&exit_steps] {
+        exit_steps();
+        platform::quit_event_loop();
+    };
+    window->on_close(request_exit);
+    const platform::ExitSignalWatch exit_signals(request_exit);
+
+    // 6. Set-up: crash reporting, folders, and the core supervisor on a thread of its own. It is
+    // not waited for; at the exit it is told to stop, which ends a core still starting.
+    const auto crash_state = crash::start_crash_reporting(folders.config);
+    const supervisor::StartInputs inputs{
+        .shell_dir = folders.shell,
+        .resource_dir = folders.resources,
+        .local_data_dir = folders.local_data,
+        .telemetry = crash_state.dsn.has_value(),
+    };
+    std::jthread supervisor_thread;
+    try {
+        supervisor_thread = std::jthread([&core, inputs, &context, stop = closing.get_token()] {
+            supervisor::run(core, inputs, context.timings, stop);
+        });
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "tovra: could not start the core supervisor: %s\n", e.what());
+        return 1;
+    }
+
+    // 7. The event loop, then the exit.
+    platform::run_event_loop();
+    exit_steps();
+    closing.request_stop();
+    supervisor_thread.join();
+    // A core the supervisor put in place after the exit steps looked is stopped with `core`.
+    exit_steps();
+    if (!workers.stop_within(kWorkerGrace)) {
+        std::fprintf(stderr, "tovra: a command was still running at the exit; ending without "
+                             "waiting for it\n");
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+    restart = restart_after_exit;
+    return 0;
 }
 
 } // namespace
@@ -77,114 +235,18 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
 
-    // 1. Single instance.
-    auto instance = platform::SingleInstance::acquire(std::string(app::kIdentifier),
-                                                            this_start(argc, argv));
-    if (instance->role() == platform::SingleInstance::Role::handed_over) {
-        return 0;
-    }
-
-    // 2-4. Opener, shared state and commands. The state outlives main(): the detached supervisor
-    // and worker threads may still touch it while the process ends, so it is never destroyed.
-    auto* core = std::make_unique<supervisor::Core>().release();
-    auto* workers = std::make_unique<app::WorkerPool>(3).release();
-    const auto folders = app::Folders::of_this_user();
-    auto* context = std::make_unique<app::ShellContext>(app::ShellContext{
-                                                            .core = *core,
-                                                            .timings = {},
-                                                            .run_on_ui = platform::run_on_ui,
-                                                            .run_on_worker =
-                                                                [workers](auto task) {
-                                                                    workers->post(std::move(task));
-                                                                },
-                                                            .open_uri = platform::open_uri,
-                                                            .config_dir = folders.config,
-                                                        })
-                        .release();
-    // The updater ends the shell through the event loop's normal exit, asking for a restart when
-    // the installer would not start.
-    static std::atomic<bool> restart_after_exit{false};
-    const std::vector<std::string> shell_args(argv + 1, argv + argc);
-    context->updates =
-        updates::make_shell_updates(updates::updater_config(), *core, shell_args, [](bool restart) {
-            restart_after_exit = restart;
-            platform::run_on_ui(platform::quit_event_loop);
-        }).release();
-    const auto dispatcher = bridge::make_dispatcher(*context);
-
-    // 5. The application and its window "main".
-    if (auto ok = platform::init_window_system(app::kIdentifier); !ok) {
-        std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
-                     ok.error().c_str());
-        return 1;
-    }
-    platform::WindowOptions options{
-        .label = std::string(app::kMainWindowLabel),
-        .title = std::string(app::kProductName),
-        .start_uri = kDevServer ? kDevServerUri : kAppStartUri,
-        .app_origins = {"tovra://localhost"},
-        .storage_dir = folders.web_storage,
-        .cache_dir = folders.web_cache,
-        .automation = [] {
-            const char* v = std::getenv("TOVRA_AUTOMATION");
-            return v && std::string(v) == "1";
-        }(),
-        .developer_tools = kDevServer,
-    };
-    if (kDevServer) {
-        options.app_origins.push_back("http://localhost:1420");
-    }
-    auto window = platform::create_main_window(options, *dispatcher);
-    if (!window) {
-        std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
-                     window.error().c_str());
-        return 1;
-    }
-    if (instance->role() == platform::SingleInstance::Role::first) {
-        // The hand-over's contents are not used: a later start only brings the window forward.
-        instance->listen([w = window->get()](platform::Handover) { w->restore_show_focus(); });
-    }
-
-    const auto request_exit = [core, context] {
-        exit_steps(*core, context->timings);
-        platform::quit_event_loop();
-    };
-    (*window)->on_close(request_exit);
-    platform::on_exit_signal(request_exit);
-
-    // 6. Set-up: crash reporting, folders, and the core supervisor on a thread of its own.
-    const auto crash_state = crash::start_crash_reporting(folders.config);
-    const supervisor::StartInputs inputs{
-        .shell_dir = folders.shell,
-        .resource_dir = folders.resources,
-        .local_data_dir = folders.local_data,
-        .telemetry = crash_state.dsn.has_value(),
-    };
-    try {
-        std::thread([core, inputs, timings = context->timings] {
-            supervisor::run(*core, inputs, timings);
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "tovra: could not start the core supervisor: %s\n", e.what());
-        return 1;
-    }
-
-    // 7. The event loop, then the exit.
-    platform::run_event_loop();
-    exit_steps(*core, context->timings);
-    // Detached threads may still be inside a command; end without tearing down what they use.
-    window->reset();
-    instance.reset();
-    if (restart_after_exit) {
+    bool restart = false;
+    const int code = run_shell(argc, argv, restart);
+    if (restart) {
         // Started only now that the single-instance lock is free, or it would hand over to us.
         std::expected<void, std::string> started = std::unexpected("its executable is unknown");
         if (const auto self = platform::executable_path()) {
-            started = platform::start_detached(*self, shell_args);
+            started =
+                platform::start_detached(*self, std::vector<std::string>(argv + 1, argv + argc));
         }
         if (!started) {
             std::fprintf(stderr, "tovra: could not start again: %s\n", started.error().c_str());
         }
     }
-    std::fflush(nullptr);
-    std::_Exit(0);
+    return code;
 }

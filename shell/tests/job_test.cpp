@@ -1,17 +1,16 @@
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <map>
-#include <sstream>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "platform/linux/keeper.hpp"
 #include "platform/process.hpp"
 #include "supervisor/core_environment.hpp"
 #include "test_support.hpp"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace tovra;
@@ -48,7 +47,9 @@ struct KeeperCase {
     bool exec_d; // the keeper process runs the keeper program
 };
 
-void PrintTo(const KeeperCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeeperCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Job : public ::testing::TestWithParam<KeeperCase> {
   protected:
@@ -56,12 +57,12 @@ class Job : public ::testing::TestWithParam<KeeperCase> {
     void TearDown() override { platform::use_keeper_program(std::nullopt); }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Keepers, Job,
-    ::testing::Values(KeeperCase{"Program", TOVRA_KEEPER_BINARY, true},
-                      KeeperCase{"MissingProgram", "/nonexistent/tovra-keeper", false},
-                      KeeperCase{"ProgramThatCannotRun", "/dev/null", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keepers, Job,
+                         ::testing::Values(KeeperCase{"Program", TOVRA_KEEPER_BINARY, true},
+                                           KeeperCase{"MissingProgram", "/nonexistent/tovra-keeper",
+                                                      false},
+                                           KeeperCase{"ProgramThatCannotRun", "/dev/null", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Job, KillingTheShellWithSigkillEndsTheCoreAndEverythingItStarted) {
     TempDir tmp;
@@ -73,7 +74,7 @@ TEST_P(Job, KillingTheShellWithSigkillEndsTheCoreAndEverythingItStarted) {
     if (shell == 0) {
         close(report[0]);
         auto launched = platform::launch_in_job(fake_core(tmp));
-        const pid_t pid = launched ? launched->pid : -1;
+        const pid_t pid = launched ? launched->pid() : -1;
         (void)!write(report[1], &pid, sizeof pid);
         for (;;) {
             pause();
@@ -102,7 +103,7 @@ TEST_P(Job, StopEndsTheWholeTreeBeforeItReturns) {
     TempDir tmp;
     auto launched = platform::launch_in_job(fake_core(tmp));
     ASSERT_TRUE(launched) << launched.error();
-    const Tree tree = read_tree(tmp, launched->pid);
+    const Tree tree = read_tree(tmp, launched->pid());
     EXPECT_FALSE(platform::exit_code(*launched)); // still running
     EXPECT_EQ(getpgid(tree.core), tree.core);     // leads its own group
     EXPECT_NE(getsid(tree.core), getsid(0));      // and has left the shell's session
@@ -113,24 +114,78 @@ TEST_P(Job, StopEndsTheWholeTreeBeforeItReturns) {
     EXPECT_FALSE(test::alive(tree.left_group));
 }
 
-TEST_P(Job, ReleasedProcessLeavesItsChildrenToTheJob) {
-    TempDir tmp;
-    auto launched = platform::launch_in_job(fake_core(tmp, "exit:3"));
-    ASSERT_TRUE(launched) << launched.error();
-    const Tree tree = read_tree(tmp, launched->pid);
-    std::optional<unsigned> code;
-    ASSERT_TRUE(test::eventually([&] { return (code = platform::exit_code(*launched)).has_value(); }));
-    EXPECT_EQ(*code, 3u);
+// Letting go of an ended core stops nothing: its children live on inside the job until the
+// shell ends, killed or on its own.
+TEST_P(Job, ReleasedProcessLeavesItsChildrenToTheJobUntilTheShellEnds) {
+    struct Case {
+        const char* name;
+        bool killed;
+    };
+    for (const Case c : {Case{"killed", true}, Case{"exits", false}}) {
+        TempDir tmp;
+        int report[2], go[2];
+        ASSERT_EQ(pipe(report), 0);
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t shell = fork();
+        if (shell == 0) {
+            close(report[0]);
+            close(go[1]);
+            auto launched = platform::launch_in_job(fake_core(tmp, "exit:3"));
+            std::optional<unsigned> code;
+            test::eventually([&] { return (code = platform::exit_code(*launched)).has_value(); });
+            const int values[2] = {launched->pid(), static_cast<int>(code.value_or(0))};
+            platform::release(std::move(*launched));
+            (void)!write(report[1], values, sizeof values);
+            char byte;
+            (void)!read(go[0], &byte, 1);
+            _exit(0); // a copy of the test process: its other statics are not ours to end
+        }
+        close(report[1]);
+        close(go[0]);
+        int values[2] = {-1, -1};
+        ASSERT_EQ(read(report[0], values, sizeof values), static_cast<ssize_t>(sizeof values))
+            << c.name;
+        close(report[0]);
+        EXPECT_EQ(values[1], 3) << c.name;
+        const Tree tree = read_tree(tmp, values[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(test::alive(tree.in_group)) << c.name;
+        EXPECT_TRUE(test::alive(tree.left_group)) << c.name;
 
-    // Letting go of the ended core stops nothing: its children live on inside the job...
-    auto kept = *launched;
-    platform::release(*launched);
-    EXPECT_TRUE(test::alive(tree.in_group));
-    EXPECT_TRUE(test::alive(tree.left_group));
-    // ...until the job ends, as it does with the shell.
-    platform::stop(kept);
-    EXPECT_FALSE(test::alive(tree.in_group));
-    EXPECT_FALSE(test::alive(tree.left_group));
+        if (c.killed) {
+            kill(shell, SIGKILL);
+        } else {
+            (void)!write(go[1], "x", 1);
+        }
+        int status = 0;
+        waitpid(shell, &status, 0);
+        close(go[1]);
+        if (!c.killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+        }
+        EXPECT_TRUE(test::eventually([&] {
+            return !test::alive(tree.in_group) && !test::alive(tree.left_group);
+        })) << c.name;
+    }
+}
+
+// Should the keeper itself be killed, the shell notices and ends what the keeper kept: the core,
+// its group and the descendant that left it.
+TEST_P(Job, KillingTheKeeperStillEndsTheCoreAndWhatItStarted) {
+    TempDir tmp;
+    auto launched = platform::launch_in_job(fake_core(tmp));
+    ASSERT_TRUE(launched) << launched.error();
+    const Tree tree = read_tree(tmp, launched->pid());
+    ASSERT_TRUE(test::alive(tree.core));
+
+    kill(launched->keeper(), SIGKILL);
+    EXPECT_TRUE(test::eventually([&] {
+        return !test::alive(tree.core) && !test::alive(tree.in_group) &&
+               !test::alive(tree.left_group);
+    }));
+    EXPECT_TRUE(test::eventually([&] { return platform::exit_code(*launched) == 137u; }));
+    EXPECT_TRUE(test::eventually([&] { return launched->keeper() == -1; })) << "keeper reaped";
+    platform::stop(*launched); // nothing left to do, and it must not wait for anything
 }
 
 TEST_P(Job, CoreGetsExactlyItsArgumentsEnvironmentAndWorkingFolder) {
@@ -170,13 +225,13 @@ TEST_P(Job, KeeperIsTheKeeperProgramWhenItCanRun) {
     TempDir tmp;
     auto launched = platform::launch_in_job(fake_core(tmp));
     ASSERT_TRUE(launched) << launched.error();
-    const auto proc = fs::path("/proc") / std::to_string(launched->keeper);
+    const auto proc = fs::path("/proc") / std::to_string(launched->keeper());
     const auto exe = fs::read_symlink(proc / "exe");
     EXPECT_EQ(exe, GetParam().exec_d ? fs::canonical(TOVRA_KEEPER_BINARY)
                                      : fs::read_symlink("/proc/self/exe"));
     EXPECT_EQ(test::read_text(proc / "comm"), "tovra-keeper\n"); // named so in either form
     platform::stop(*launched);
-    EXPECT_FALSE(test::alive(launched->pid));
+    EXPECT_FALSE(test::alive(launched->pid()));
 }
 
 TEST_P(Job, ProgramThatCannotStartReportsTheSystemsReason) {
@@ -244,7 +299,8 @@ TEST(KeeperProgram, RefusesAMalformedCommandLineOrMissingDescriptors) {
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << testing::PrintToString(c.args);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2)
+            << testing::PrintToString(c.args);
         char report[8];
         EXPECT_EQ(read(events[0], report, sizeof report), 0) << "no core was started";
         for (int fd : {lifeline[1], events[0]}) {

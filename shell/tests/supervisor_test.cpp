@@ -1,22 +1,20 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstdlib>
-#include <map>
-#include <sstream>
-#include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "platform/linux/keeper.hpp"
 #include "supervisor/core_locator.hpp"
 #include "supervisor/health.hpp"
 #include "supervisor/messages.hpp"
 #include "supervisor/supervisor.hpp"
 #include "test_support.hpp"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tovra;
@@ -58,6 +56,7 @@ app::Timings short_timings() {
     t.health_spacing = 50ms;
     t.connect_timeout = 500ms;
     t.receive_timeout = 300ms;
+    t.health_attempt_limit = 800ms;
     return t;
 }
 
@@ -126,9 +125,9 @@ TEST_F(SupervisorTest, HealthyCoreIsPublishedWithItsContract) {
     // The slot holds the running core before the result is visible.
     auto process = core.take_process();
     ASSERT_TRUE(process);
-    EXPECT_TRUE(test::alive(process->pid));
+    EXPECT_TRUE(test::alive(process->pid()));
     supervisor::stop(*process);
-    EXPECT_FALSE(test::alive(process->pid));
+    EXPECT_FALSE(test::alive(process->pid()));
 }
 
 TEST_F(SupervisorTest, TelemetryFlagAndOptionalRuntimesReachTheCore) {
@@ -178,6 +177,18 @@ TEST_F(SupervisorTest, UnhealthyUntilTheLimitStopsTheWholeTree) {
     EXPECT_FALSE(test::alive(left_group));
 }
 
+// Each byte arrives within the receive time-out; without a limit on the whole attempt the first
+// attempt never ends and the start-up result stays "starting".
+TEST_F(SupervisorTest, CoreThatTricklesItsAnswerReachesTheTimeOutText) {
+    setenv("FAKE_CORE_MODE", "trickle:100", 1);
+    setenv("FAKE_CORE_CHILDREN", (tmp / "children.txt").c_str(), 1);
+    EXPECT_EQ(std::get<std::string>(run(inputs())),
+              "The Tovra core did not become healthy within 90 seconds.");
+    pid_t in_group = 0, left_group = 0;
+    std::istringstream(test::read_text(tmp / "children.txt")) >> in_group >> left_group;
+    EXPECT_FALSE(test::alive(in_group));
+}
+
 TEST_F(SupervisorTest, CoreThatEndsDuringStartupGivesItsExitStatus) {
     struct Case {
         const char* mode;
@@ -206,7 +217,8 @@ TEST_F(SupervisorTest, OnlyAFinalFailureIsReportedExactlyAsPublished) {
         std::vector<std::string> reported;
     };
     for (const Case& c : {
-             Case{"exit:1", true,
+             Case{"exit:1",
+                  true,
                   {"The Tovra core exited during startup (exit code: 1). See the server log in "
                    "Tovra's data folder."}},
              Case{"healthy", true, {}},
@@ -221,7 +233,7 @@ TEST_F(SupervisorTest, OnlyAFinalFailureIsReportedExactlyAsPublished) {
         supervisor::run(fresh, inputs(), short_timings(),
                         [&](std::string_view text) { reported.emplace_back(text); });
         EXPECT_EQ(reported, c.reported) << c.mode;
-        if (const auto p = fresh.take_process()) {
+        if (auto p = fresh.take_process()) {
             supervisor::stop(*p);
         }
     }
@@ -284,7 +296,8 @@ TEST(CoreLocator, TriesTheResourceFolderFirstThenBesideTheShellThenTheWorkingFol
 
     fs::create_directories(shell / "binaries");
     std::ofstream(shell / "binaries/korun-server-x86_64-unknown-linux-gnu") << "";
-    EXPECT_EQ(supervisor::find_core(shell, res), shell / "binaries/korun-server-x86_64-unknown-linux-gnu");
+    EXPECT_EQ(supervisor::find_core(shell, res),
+              shell / "binaries/korun-server-x86_64-unknown-linux-gnu");
     std::ofstream(shell / "korun-server") << "";
     EXPECT_EQ(supervisor::find_core(shell, res), shell / "korun-server");
     fs::create_directories(res / "core/korun-server"); // a folder of that name counts too
@@ -293,9 +306,12 @@ TEST(CoreLocator, TriesTheResourceFolderFirstThenBesideTheShellThenTheWorkingFol
 
 TEST(ExitStatus, DecimalUnlessTheTopBitIsSet) {
     const std::pair<unsigned, const char*> cases[] = {
-        {0, "exit code: 0"},           {1, "exit code: 1"},
-        {255, "exit code: 255"},       {0x7fffffff, "exit code: 2147483647"},
-        {0x80000000, "exit code: 0x80000000"}, {0xc0000005, "exit code: 0xc0000005"},
+        {0, "exit code: 0"},
+        {1, "exit code: 1"},
+        {255, "exit code: 255"},
+        {0x7fffffff, "exit code: 2147483647"},
+        {0x80000000, "exit code: 0x80000000"},
+        {0xc0000005, "exit code: 0xc0000005"},
         {0xffffffff, "exit code: 0xffffffff"},
     };
     for (const auto& [code, text] : cases) {

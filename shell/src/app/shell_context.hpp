@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/timings.hpp"
+#include "supervisor/core_state.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
-
-#include "app/timings.hpp"
-#include "supervisor/core_state.hpp"
 
 namespace tovra::updates {
 class UpdateService;
@@ -29,6 +30,8 @@ struct ShellContext {
     // The updater and shared state `Updates`; without one, the update commands answer that
     // updates are not available.
     updates::UpdateService* updates = nullptr;
+    // Requested when the shell closes: long commands stop waiting so their threads can end.
+    std::stop_token stopping = {};
 };
 
 } // namespace tovra::app

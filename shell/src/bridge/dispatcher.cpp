@@ -45,7 +45,7 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
          RunsOn::worker,
          [&ctx](const json&) -> Outcome {
              auto connection = commands::core_connection(ctx.core, ctx.timings.connection_wait,
-                                                         ctx.timings.connection_step);
+                                                         ctx.timings.connection_step, ctx.stopping);
              if (!connection) {
                  return failed(connection.error());
              }

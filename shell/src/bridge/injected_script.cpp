@@ -5,23 +5,47 @@ namespace tovra::bridge {
 
 namespace {
 
-// Runs at document start. No eval and no inline handlers, so it works under the page's strict
-// policy. Everything it relies on is captured before the page's own scripts run.
-constexpr std::string_view kScript = R"js((function () {
+// The page's half of the bridge: runs at document start in the page's own script world of the top
+// frame only. No eval and no inline handlers, so it works under the page's strict policy.
+// Everything it relies on is captured before the page's own scripts run. It holds no way to reach
+// the shell itself, only a private message channel to the bridge world's half (kBridgeWorldScript).
+constexpr std::string_view kPageScript = R"js((function () {
   'use strict';
   var allowedOrigins = ['tovra://localhost'__TOVRA_DEV_ORIGIN__];
   if (window.top !== window.self) return;
   if (allowedOrigins.indexOf(String(window.location.protocol + '//' + window.location.host)) < 0) return;
   if (Object.prototype.hasOwnProperty.call(window, '__TOVRA__')) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.tovra;
-  if (!handler || typeof handler.postMessage !== 'function') return;
+  if (typeof MessageChannel !== 'function') return;
 
-  var post = handler.postMessage.bind(handler);
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var PromiseCtor = Promise;
   var hasOwn = Object.prototype.hasOwnProperty;
+
+  // The channel's other end goes to the bridge world's listener, which takes the first one offered
+  // by this window itself and no later one; page scripts have not run yet.
+  var channel = new MessageChannel();
+  var port = channel.port1;
+  var send = port.postMessage.bind(port);
+  var waiting = Object.create(null);
+  var nextId = 1;
+  port.onmessage = function (event) {
+    var m = event.data;
+    if (!m || typeof m !== 'object' || !hasOwn.call(waiting, m.id)) return;
+    var call = waiting[m.id];
+    delete waiting[m.id];
+    if (hasOwn.call(m, 'reply')) call.resolve(m.reply);
+    else call.reject(m.error);
+  };
+  window.postMessage('__TOVRA_HELLO__', '*', [channel.port2]);
+
+  function post(text) {
+    return new PromiseCtor(function (resolve, reject) {
+      var id = nextId++;
+      waiting[id] = { resolve: resolve, reject: reject };
+      send({ id: id, text: text });
+    });
+  }
 
   function sentence(error) {
     if (typeof error === 'string') return error;
@@ -106,10 +130,49 @@ constexpr std::string_view kScript = R"js((function () {
 })();
 )js";
 
+// The shell's half: runs at document start in the bridge's own script world, of the top frame
+// only and only on the app's pages. That world alone holds the script message handler, so no
+// other frame (an about:blank or srcdoc child included) and no page script can post to the shell
+// except through the page half's invoke. It answers each call on the channel the page half offers
+// first, with the handler's reply text or the rejection's sentence.
+constexpr std::string_view kBridgeWorldScript = R"js((function () {
+  'use strict';
+  if (window.top !== window.self) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.tovra;
+  if (!handler || typeof handler.postMessage !== 'function') return;
+  var post = handler.postMessage.bind(handler);
+
+  function onHello(event) {
+    if (event.source !== window || event.data !== '__TOVRA_HELLO__' || !event.ports || event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    window.removeEventListener('message', onHello, true);
+    var port = event.ports[0];
+    port.onmessage = function (message) {
+      var call = message.data;
+      if (!call || typeof call !== 'object' || typeof call.text !== 'string') return;
+      var answer;
+      try {
+        answer = post(call.text);
+      } catch (error) {
+        port.postMessage({ id: call.id, error: String((error && error.message) || error) });
+        return;
+      }
+      Promise.resolve(answer).then(function (reply) {
+        port.postMessage({ id: call.id, reply: reply });
+      }, function (error) {
+        port.postMessage({ id: call.id, error: String((error && error.message) || error) });
+      });
+    };
+  }
+  window.addEventListener('message', onHello, true);
+})();
+)js";
+
 constexpr std::string_view kDevOriginMarker = "__TOVRA_DEV_ORIGIN__";
 
 std::string build_script() {
-    std::string script(kScript);
+    std::string script(kPageScript);
     auto at = script.find(kDevOriginMarker);
     std::string extra;
     if (kDangerousAllowDevServerOriginByDefault) {
@@ -124,6 +187,10 @@ std::string build_script() {
 std::string_view injected_script() {
     static const std::string script = build_script();
     return script;
+}
+
+std::string_view bridge_world_script() {
+    return kBridgeWorldScript;
 }
 
 } // namespace tovra::bridge

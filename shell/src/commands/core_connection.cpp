@@ -1,13 +1,14 @@
 #include "commands/core_connection.hpp"
 
-#include <thread>
+#include "app/pause.hpp"
+
 #include <variant>
 
 namespace tovra::commands {
 
 std::expected<supervisor::CoreConnection, std::string>
 core_connection(const supervisor::Core& core, std::chrono::milliseconds wait,
-                std::chrono::milliseconds step) {
+                std::chrono::milliseconds step, std::stop_token stop) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
     // Each look takes the start-up lock only for the copy; the sleeps leave it free so the
     // supervisor can publish.
@@ -18,7 +19,9 @@ core_connection(const supervisor::Core& core, std::chrono::milliseconds wait,
             std::chrono::steady_clock::now() >= deadline) {
             break;
         }
-        std::this_thread::sleep_for(step);
+        if (!app::pause_for(step, stop)) {
+            break;
+        }
         result = core.result();
     }
     if (auto* connection = std::get_if<supervisor::CoreConnection>(&result)) {

@@ -5,15 +5,17 @@
 #include <chrono>
 #include <expected>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 
 namespace tovra::commands {
 
 // Waits while the core is still starting (looking every `step`, for at most `wait`), then
-// answers the connection or the start-up failure text; "starting" when the wait ran out.
+// answers the connection or the start-up failure text; "starting" when the wait ran out or
+// `stop` was requested (the shell is closing).
 std::expected<supervisor::CoreConnection, std::string>
 core_connection(const supervisor::Core& core, std::chrono::milliseconds wait,
-                std::chrono::milliseconds step);
+                std::chrono::milliseconds step, std::stop_token stop = {});
 
 // {"url","token","reviewToken"} in that order.
 nlohmann::ordered_json to_json(const supervisor::CoreConnection& connection);

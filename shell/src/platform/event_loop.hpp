@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,19 @@ std::expected<void, std::string> init_window_system(std::string_view app_id);
 // Queues `task` to run on the UI thread; callable from any thread. Never runs it inline.
 void run_on_ui(std::function<void()> task);
 
-// Calls `handler` on the UI thread when SIGTERM or SIGINT arrives.
-void on_exit_signal(std::function<void()> handler);
+// While it lives, calls its handler on the UI thread whenever SIGTERM, SIGINT or SIGHUP arrives:
+// the polite ways of asking the shell to end all take the exit steps.
+class ExitSignalWatch {
+  public:
+    explicit ExitSignalWatch(std::function<void()> handler);
+    ~ExitSignalWatch();
+    ExitSignalWatch(const ExitSignalWatch&) = delete;
+    ExitSignalWatch& operator=(const ExitSignalWatch&) = delete;
+
+  private:
+    struct Sources;
+    std::unique_ptr<Sources> sources_;
+};
 
 // Runs the UI event loop until quit_event_loop().
 void run_event_loop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +14,13 @@ namespace tovra::platform {
 struct Handover {
     std::string cwd;
     std::vector<std::string> args;
+    // The desktop's permission for the later start to raise a window (XDG_ACTIVATION_TOKEN, or
+    // DESKTOP_STARTUP_ID on X11); without it a desktop that prevents focus stealing may leave the
+    // first window where it is. Empty when the later start had none.
+    std::string activation_token;
+
+    // This process's start: its working folder, arguments (without the program) and token.
+    static Handover of_this_start(int argc, char** argv);
 };
 
 // One instance per user, named after the application identifier.
@@ -23,35 +31,53 @@ struct Handover {
 class SingleInstance {
   public:
     enum class Role {
-        first,          // registered; receives hand-overs
-        handed_over,    // another instance runs and took this start's hand-over
-        unregistered,   // another instance holds the lock but does not answer yet: run anyway
+        first,       // registered; receives hand-overs
+        handed_over, // another instance runs and took this start's hand-over
+        // Another instance holds the lock but did not take the hand-over in time (it may be hung):
+        // this start must not run, or two cores would share one data folder.
+        not_answering,
+        standalone, // no runtime folder or lock could be used: run without hand-overs
     };
 
+    // How long a later start waits for an instance that holds the lock to take its hand-over.
+    static constexpr std::chrono::milliseconds kAnswerWait{30'000};
+
     // Decides this process's role; `folder` overrides the runtime folder (tests).
-    static std::unique_ptr<SingleInstance> acquire(const std::string& name, const Handover& mine,
-                                                   std::optional<std::filesystem::path> folder = {});
+    static std::unique_ptr<SingleInstance>
+    acquire(const std::string& name, const Handover& mine,
+            std::optional<std::filesystem::path> folder = {},
+            std::chrono::milliseconds answer_wait = kAnswerWait);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
     Role role() const { return role_; }
 
-    // First instance: calls `on_handover` on the GLib main context for every later start.
-    void listen(std::function<void(Handover)> on_handover);
+    // Accepting hand-overs on the GLib main context for as long as it lives.
+    class Listening {
+      public:
+        struct Listener;
+        explicit Listening(std::unique_ptr<Listener> listener);
+        Listening(Listening&&) noexcept;
+        Listening& operator=(Listening&&) noexcept;
+        ~Listening();
+
+      private:
+        std::unique_ptr<Listener> listener_;
+    };
+
+    // First instance: calls `on_handover` on the GLib main context for every later start, until
+    // the returned object ends. Another role listens to nothing.
+    [[nodiscard]] Listening listen(std::function<void(Handover)> on_handover);
 
     // The folder the lock and socket live in.
     static std::optional<std::filesystem::path> default_folder();
 
-    struct Listener; // accepts hand-overs on the UI thread
-
   private:
-    SingleInstance() = default;
-    Role role_ = Role::unregistered;
-    int lock_fd_ = -1;
-    int listen_fd_ = -1;
-    std::filesystem::path socket_path_;
-    std::unique_ptr<Listener> listener_;
+    struct Registration; // the lock, the listening socket and its path
+    SingleInstance();
+    Role role_ = Role::standalone;
+    std::unique_ptr<Registration> registration_;
 };
 
 } // namespace tovra::platform

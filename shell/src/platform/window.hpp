@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovra::bridge {
@@ -15,8 +16,8 @@ class Dispatcher;
 namespace tovra::platform {
 
 struct WindowOptions {
-    std::string label;   // "main"
-    std::string title;   // "Tovra"
+    std::string label; // "main"
+    std::string title; // "Tovra"
     int width = 1280;
     int height = 780;
     int min_width = 900;
@@ -26,7 +27,8 @@ struct WindowOptions {
     // Origins the web view may show and that may call the command bridge; everything else is
     // refused, so the page never navigates away from the app.
     std::vector<std::string> app_origins;
-    // Persistent web view storage (local storage, cookies) and its cache.
+    // Persistent web view storage (local storage, cookies) and its cache, both existing folders.
+    // Without them the view keeps its storage only until the shell ends.
     std::optional<std::filesystem::path> storage_dir;
     std::optional<std::filesystem::path> cache_dir;
     // Lets WebKitWebDriver drive the window; only for test runs.
@@ -38,8 +40,9 @@ struct WindowOptions {
 class MainWindow {
   public:
     virtual ~MainWindow() = default;
-    // Restores from minimised, shows, and gives keyboard focus, in this order.
-    virtual void restore_show_focus() = 0;
+    // Restores from minimised, shows, and gives keyboard focus, in this order. A later start's
+    // activation token, when it has one, lets the desktop raise the window for it.
+    virtual void restore_show_focus(std::string_view activation_token) = 0;
     // Called on the UI thread when the user closes the window; it then closes.
     virtual void on_close(std::function<void()> handler) = 0;
     virtual const std::string& label() const = 0;

@@ -1,15 +1,14 @@
 #pragma once
 
+#include "platform/process.hpp"
+
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <utility>
 #include <variant>
-
-#include <sys/types.h>
-
-#include "platform/process.hpp"
 
 namespace tovra::supervisor {
 
@@ -22,8 +21,8 @@ struct CoreConnection {
     bool operator==(const CoreConnection&) const = default;
 };
 
-// A started core: the leader of its own process group, with the handles of the job that ends
-// its whole tree (see platform::ManagedProcess).
+// A started core: the leader of its own process group, owning the job that ends its whole tree
+// (see platform::ManagedProcess). Whoever holds it last ends the core.
 using CoreProcess = platform::ManagedProcess;
 
 inline constexpr std::string_view kStarting = "starting";
@@ -52,7 +51,7 @@ class Core {
     // Puts a process into the slot; returns what was there before.
     std::optional<CoreProcess> put_process(CoreProcess p) {
         std::lock_guard lock(process_mutex_);
-        return std::exchange(process_, p);
+        return std::exchange(process_, std::move(p));
     }
     // Takes the process out; the slot is empty afterwards, so a core is stopped at most once.
     std::optional<CoreProcess> take_process() {

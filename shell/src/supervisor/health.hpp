@@ -1,9 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <string_view>
-
 #include "app/timings.hpp"
+
+#include <cstdint>
+#include <stop_token>
+#include <string_view>
 
 namespace tovra::supervisor {
 
@@ -17,8 +18,9 @@ bool is_valid_utf8(std::string_view text);
 // not valid UTF-8 counts as empty.
 bool is_healthy_answer(std::string_view answer);
 
-// One attempt: connect to 127.0.0.1:<port>, send the request, read until the peer closes or no
-// data arrives within the receive time-out, and judge the answer.
-bool check_health(std::uint16_t port, const app::Timings& timings);
+// One attempt: connect to 127.0.0.1:<port>, send the request, read until the peer closes, no
+// data arrives within the receive time-out or the attempt's own limit has passed, and judge what
+// arrived. A stop request ends the attempt as unhealthy.
+bool check_health(std::uint16_t port, const app::Timings& timings, std::stop_token stop = {});
 
 } // namespace tovra::supervisor

@@ -1,10 +1,6 @@
 #include "supervisor/supervisor.hpp"
 
-#include <chrono>
-#include <cstdio>
-#include <string>
-#include <thread>
-
+#include "app/pause.hpp"
 #include "crash/shell_client.hpp"
 #include "platform/process.hpp"
 #include "supervisor/core_environment.hpp"
@@ -14,12 +10,16 @@
 #include "supervisor/port.hpp"
 #include "supervisor/tokens.hpp"
 
+#include <chrono>
+#include <cstdio>
+#include <string>
+
 namespace tovra::supervisor {
 
 namespace fs = std::filesystem;
 
 std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
-                                  const app::Timings& timings) {
+                                  const app::Timings& timings, std::stop_token stop) {
     using Clock = std::chrono::steady_clock;
     const auto missing = [] { return Core::Result(std::string(kCoreMissing)); };
 
@@ -79,26 +79,31 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
     if (!launched) {
         return Core::Result(std::string(kCannotStartPrefix) + launched.error());
     }
-    CoreProcess process = *launched;
+    CoreProcess process = std::move(*launched);
 
     const auto began = Clock::now();
     for (;;) {
-        if (check_health(*port, timings)) {
+        if (check_health(*port, timings, stop)) {
             break;
         }
+        if (stop.stop_requested()) {
+            return std::nullopt; // the shell is closing: `process` ends the core on the way out
+        }
         if (const auto code = platform::exit_code(process)) {
-            platform::release(process);
+            platform::release(std::move(process));
             return Core::Result(exited_during_startup(*code));
         }
         if (Clock::now() - began > timings.health_limit) {
             supervisor::stop(process);
             return Core::Result(std::string(kNotHealthy));
         }
-        std::this_thread::sleep_for(timings.health_spacing);
+        if (!app::pause_for(timings.health_spacing, stop)) {
+            return std::nullopt;
+        }
     }
 
-    if (auto previous = core.put_process(process)) {
-        platform::release(*previous);
+    if (auto previous = core.put_process(std::move(process))) {
+        platform::release(std::move(*previous));
     }
     return Core::Result(CoreConnection{
         .url = "http://127.0.0.1:" + std::to_string(*port),
@@ -107,16 +112,19 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
     });
 }
 
-void run(Core& core, const StartInputs& inputs, const app::Timings& timings) {
-    run(core, inputs, timings, [](std::string_view text) {
-        // Does nothing unless the user's choice started the client.
-        crash::shell_reporter().capture_error(kStartupFailureEvent, text);
-    });
+void run(Core& core, const StartInputs& inputs, const app::Timings& timings, std::stop_token stop) {
+    run(
+        core, inputs, timings,
+        [](std::string_view text) {
+            // Does nothing unless the user's choice started the client.
+            crash::shell_reporter().capture_error(kStartupFailureEvent, text);
+        },
+        std::move(stop));
 }
 
 void run(Core& core, const StartInputs& inputs, const app::Timings& timings,
-         const FailureReport& report) {
-    auto result = start(core, inputs, timings);
+         const FailureReport& report, std::stop_token stop) {
+    auto result = start(core, inputs, timings, std::move(stop));
     if (!result) {
         return;
     }
@@ -126,6 +134,8 @@ void run(Core& core, const StartInputs& inputs, const app::Timings& timings,
     core.publish(std::move(*result));
 }
 
-void stop(CoreProcess process) { platform::stop(process); }
+void stop(CoreProcess& process) {
+    platform::stop(process);
+}
 
 } // namespace tovra::supervisor

@@ -9,7 +9,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
 
-import { e2eTarget, repoRoot, runChecks } from './webdriver.mjs';
+import { e2eTarget, repoRoot, runChecks, sleep } from './webdriver.mjs';
 
 const { shellBinary, driverBinary } = e2eTarget();
 
@@ -19,6 +19,7 @@ let executeAsync;
 let invoke;
 let navigate;
 let currentUrl;
+let session;
 
 const checks = [];
 function check(name, fn) {
@@ -145,6 +146,72 @@ check('link clicks go to the opener only as the link behaviour says', async () =
   assert.match(results.href, /^tovra:\/\/localhost\//, 'the view stayed on the app');
 });
 
+// Child frames of the app's page share its origin, yet only the top frame may reach the shell: the
+// handler lives in a script world of the top frame alone, so neither kind of child sees it, nor
+// can a child claim the page's private channel to it.
+check('about:blank and srcdoc child frames cannot call the shell', async () => {
+  const file = join(profile, 'config', 'com.halvik.tovra', 'telemetry.json');
+  const before = readFileSync(file, 'utf8');
+  const frames = await execute(`
+    for (const old of document.querySelectorAll('iframe[data-test]')) old.remove();
+    const blank = document.createElement('iframe');
+    blank.dataset.test = 'blank';
+    document.body.appendChild(blank);
+    const srcdoc = document.createElement('iframe');
+    srcdoc.dataset.test = 'srcdoc';
+    srcdoc.srcdoc = '<p>child</p><script>window.ranOwnScript = true;</script>';
+    document.body.appendChild(srcdoc);
+    return [blank, srcdoc];`);
+  await sleep(500); // the srcdoc document loads
+  const attempt = `
+    const done = arguments[arguments.length - 1];
+    const out = {
+      bridge: typeof window.__TOVRA__,
+      handler: !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovra),
+      ownScript: window.ranOwnScript === true,
+      url: location.href,
+    };
+    const tries = [];
+    if (out.handler) {
+      tries.push(window.webkit.messageHandlers.tovra.postMessage(
+        JSON.stringify({ cmd: 'set_telemetry', args: { enabled: false } })).then(
+        (reply) => 'handler answered ' + reply, (error) => 'handler refused ' + error));
+    }
+    // A forged offer of the page's channel, made from the child.
+    const channel = new MessageChannel();
+    tries.push(new Promise((resolve) => {
+      channel.port1.onmessage = (event) => resolve('channel answered ' + JSON.stringify(event.data));
+      setTimeout(() => resolve('channel silent'), 1500);
+    }));
+    parent.postMessage('__TOVRA_HELLO__', '*', [channel.port2]);
+    channel.port1.postMessage({ id: 1, text: JSON.stringify({ cmd: 'set_telemetry', args: { enabled: false } }) });
+    Promise.all(tries).then((results) => done({ ...out, results }));`;
+  const seen = {};
+  for (const [name, frame] of [['about:blank', frames[0]], ['srcdoc', frames[1]]]) {
+    await session('POST', '/frame', { id: frame });
+    try {
+      seen[name] = await executeAsync(attempt);
+    } finally {
+      await session('POST', '/frame/parent', {});
+    }
+  }
+  for (const [name, frame] of Object.entries(seen)) {
+    // A srcdoc document is not the app's, so the view does not load it: the frame keeps its
+    // initial about:blank document, which is the case to guard all the same.
+    assert.match(frame.url, /^about:(blank|srcdoc)$/, name);
+    assert.deepEqual(
+      { bridge: frame.bridge, handler: frame.handler, ownScript: frame.ownScript, results: frame.results },
+      { bridge: 'undefined', handler: false, ownScript: false, results: ['channel silent'] },
+      name,
+    );
+  }
+  assert.equal(readFileSync(file, 'utf8'), before, 'no child call reached the shell');
+  // The page itself still can.
+  const own = await invoke('telemetry');
+  assert.equal(own.error, undefined);
+  await execute(`for (const f of document.querySelectorAll('iframe[data-test]')) f.remove();`);
+});
+
 // Last, since it leaves the app's page: a page that is not the app's gets no bridge, and a message
 // it posts to the handler itself is refused by the shell.
 check('a page that is not the app cannot call the shell', async () => {
@@ -174,7 +241,7 @@ check('a page that is not the app cannot call the shell', async () => {
 
 const failed = await runChecks({ shellBinary, driverBinary, repoRoot }, checks, {
   started: (shell) => {
-    ({ profile, execute, executeAsync, invoke, navigate, currentUrl } = shell);
+    ({ profile, execute, executeAsync, invoke, navigate, currentUrl, session } = shell);
   },
 });
 console.log(failed ? `${failed} failed` : 'all passed');

@@ -3,19 +3,20 @@
 //   fake_core --port <port>
 //
 // FAKE_CORE_RECORD   file to write its arguments, working folder and environment to
-// FAKE_CORE_MODE     healthy (default) | keep_open | unavailable | exit:<code> | signal:<n>
+// FAKE_CORE_MODE     healthy (default) | keep_open | unavailable | exit:<code> | signal:<n> |
+//                    trickle:<ms> (an unending 503 answer, one byte every <ms>)
 // FAKE_CORE_CHILDREN file to write the pids of two children it starts: one in its process
 //                    group and one that left it (setsid), both sleeping until killed
+// FAKE_CORE_STARTS   file to which every start appends its pid, one line each
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
             port = std::atoi(argv[i + 1]);
         }
     }
+    if (const char* path = std::getenv("FAKE_CORE_STARTS")) {
+        if (FILE* f = std::fopen(path, "a")) {
+            std::fprintf(f, "%d\n", getpid());
+            std::fclose(f);
+        }
+    }
     if (const char* path = std::getenv("FAKE_CORE_RECORD")) {
         record(argc, argv, path);
     }
@@ -100,6 +107,21 @@ int main(int argc, char** argv) {
         }
         char buf[256];
         (void)!recv(conn, buf, sizeof buf, 0);
+        if (mode.starts_with("trickle:")) {
+            // Each byte comes well within the receive time-out, so only a limit on the whole
+            // attempt ends it; the connection is left when the shell hangs up.
+            const useconds_t pause_us = static_cast<useconds_t>(std::atoi(mode.c_str() + 8)) * 1000;
+            const std::string endless = "HTTP/1.1 503 Service Unavailable\r\nX-Padding: ";
+            for (std::size_t i = 0;; ++i) {
+                const char c = i < endless.size() ? endless[i] : 'x';
+                if (send(conn, &c, 1, MSG_NOSIGNAL) != 1) {
+                    break;
+                }
+                usleep(pause_us);
+            }
+            close(conn);
+            continue;
+        }
         const char* answer = mode == "unavailable"
                                  ? "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n"
                                  : "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}";

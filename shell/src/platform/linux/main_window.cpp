@@ -1,11 +1,3 @@
-#include <cstdio>
-#include <string>
-#include <string_view>
-
-#include <gtk/gtk.h>
-#include <jsc/jsc.h>
-#include <webkit/webkit.h>
-
 #include "app/identity.hpp"
 #include "assets/asset_server.hpp"
 #include "bridge/dispatcher.hpp"
@@ -13,6 +5,13 @@
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/window.hpp"
+
+#include <cstdio>
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <string>
+#include <string_view>
+#include <webkit/webkit.h>
 
 namespace tovra::platform {
 
@@ -49,9 +48,9 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     // Only the app's own host exists under the scheme.
-    const bool own_host = uri == kAppPrefix ||
-                          (uri.starts_with(kAppPrefix) && uri.size() > kAppPrefix.size() &&
-                           uri[kAppPrefix.size()] == '/');
+    const bool own_host =
+        uri == kAppPrefix || (uri.starts_with(kAppPrefix) && uri.size() > kAppPrefix.size() &&
+                              uri[kAppPrefix.size()] == '/');
     auto answer = own_host && path ? assets::serve(path) : assets::not_found(uri);
 
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -63,9 +62,9 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
                                           answer.status == 200 ? "OK" : nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const std::string content_type =
-        answer.content_type.starts_with("text/") ? answer.content_type + "; charset=utf-8"
-                                                 : answer.content_type;
+    const std::string content_type = answer.content_type.starts_with("text/")
+                                         ? answer.content_type + "; charset=utf-8"
+                                         : answer.content_type;
     soup_message_headers_append(headers, "Content-Type", content_type.c_str());
     if (answer.content_security_policy) {
         soup_message_headers_append(headers, "Content-Security-Policy",
@@ -77,26 +76,60 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- The window ---------------------------------------------------------------------------
 
+// A bridge call waiting for its answer, which may come later from the UI thread. Owns the
+// references it needs; a call dropped unanswered (the shell closing) lets them go all the same.
+class PendingReply {
+  public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+        : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+
+    void answer(const bridge::Outcome& outcome) {
+        const std::string text = bridge::encode_outcome(outcome);
+        GObjectPtr<JSCValue> result(jsc_value_new_string(js_.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply_, result.get());
+    }
+
+  private:
+    WebKitScriptMessageReply* reply_;
+    GObjectPtr<JSCContext> js_;
+};
+
 class LinuxMainWindow final : public MainWindow {
   public:
     LinuxMainWindow(const WindowOptions& options, bridge::Dispatcher& dispatcher)
         : options_(options), dispatcher_(dispatcher) {}
 
+    // Every handler holding `this` is disconnected before the objects are let go; the window
+    // may already have been destroyed by GTK when the user closed it, so it is held by a
+    // reference of our own until here.
     ~LinuxMainWindow() override {
-        if (window_) {
-            g_signal_handlers_disconnect_by_data(window_, this);
+        for (GObject* object : {G_OBJECT(window_.get()), G_OBJECT(view_.get()),
+                                G_OBJECT(content_.get()), G_OBJECT(context_.get())}) {
+            if (object) {
+                g_signal_handlers_disconnect_by_data(object, this);
+            }
+        }
+        if (window_ && !destroyed_) {
+            gtk_window_destroy(window_.get());
         }
     }
 
     std::expected<void, std::string> build();
 
-    void restore_show_focus() override {
-        if (!window_) {
+    void restore_show_focus(std::string_view activation_token) override {
+        if (!window_ || destroyed_) {
             return;
         }
-        gtk_window_unminimize(window_);
-        gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
-        gtk_window_present(window_);
+        if (!activation_token.empty()) {
+            const std::string token(activation_token);
+            gtk_window_set_startup_id(window_.get(), token.c_str());
+        }
+        gtk_window_unminimize(window_.get());
+        gtk_widget_set_visible(GTK_WIDGET(window_.get()), TRUE);
+        gtk_window_present(window_.get());
     }
 
     void on_close(std::function<void()> handler) override { on_close_ = std::move(handler); }
@@ -118,9 +151,11 @@ class LinuxMainWindow final : public MainWindow {
                                      WebKitPolicyDecisionType type, gpointer self_ptr);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self_ptr);
-    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer self_ptr);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                       gpointer self_ptr);
+    static gboolean on_close_request(GtkWindow*, gpointer self_ptr);
+    static void on_destroy(GtkWidget*, gpointer self_ptr);
+    static void on_view_close(WebKitWebView*, gpointer self_ptr);
 
     WindowOptions options_;
     bridge::Dispatcher& dispatcher_;
@@ -128,8 +163,9 @@ class LinuxMainWindow final : public MainWindow {
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitNetworkSession> session_;
     GObjectPtr<WebKitUserContentManager> content_;
-    GtkWindow* window_ = nullptr; // owned by GTK's toplevel list
-    WebKitWebView* view_ = nullptr; // owned by the window
+    GObjectPtr<WebKitWebView> view_;
+    GObjectPtr<GtkWindow> window_;
+    bool destroyed_ = false;
 };
 
 gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -158,7 +194,7 @@ gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         webkit_policy_decision_ignore(decision);
         return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-        // WebKitGTK cannot tell which frame posts a bridge message, so there are no subframes.
+        // The app has no frames of its own; a subframe loading a document is refused outright.
         if (!webkit_response_policy_decision_is_main_frame_main_resource(
                 WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
             webkit_policy_decision_ignore(decision);
@@ -173,27 +209,18 @@ gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
 gboolean LinuxMainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<LinuxMainWindow*>(self_ptr);
-    const char* page = webkit_web_view_get_uri(self->view_);
+    const char* page = webkit_web_view_get_uri(self->view_.get());
     bridge::Caller caller{
         .window_label = self->options_.label,
         .page_uri = page ? page : "",
-        // Subframes cannot load (see on_decide_policy), so every message is the main frame's.
+        // The handler lives only in the bridge's script world, where only the top frame's bridge
+        // script runs (injected nowhere else), so every message comes from the main frame.
         .main_frame = true,
     };
-    // The reply may come later, from the UI thread; keep it and its JavaScript context alive.
-    webkit_script_message_reply_ref(reply);
-    JSCContext* js = jsc_value_get_context(value);
-    g_object_ref(js);
-    auto answer = [reply, js](const bridge::Outcome& outcome) {
-        const std::string text = bridge::encode_outcome(outcome);
-        GObjectPtr<JSCValue> result(jsc_value_new_string(js, text.c_str()));
-        webkit_script_message_reply_return_value(reply, result.get());
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(js);
-    };
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
     if (!jsc_value_is_string(value)) {
-        answer(std::unexpected(std::string(bridge::kUnreadableCall)));
+        pending->answer(std::unexpected(std::string(bridge::kUnreadableCall)));
         return TRUE;
     }
     char* raw = jsc_value_to_string(value);
@@ -201,20 +228,17 @@ gboolean LinuxMainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
     g_free(raw);
     auto call = bridge::parse_call(text);
     if (!call) {
-        answer(std::unexpected(call.error()));
+        pending->answer(std::unexpected(call.error()));
         return TRUE;
     }
     self->dispatcher_.dispatch(caller, call->command, call->args,
-                               [answer](bridge::Outcome outcome) { answer(outcome); });
+                               [pending](bridge::Outcome outcome) { pending->answer(outcome); });
     return TRUE;
-}
-
-WebKitWebView* LinuxMainWindow::on_automation_view(WebKitAutomationSession*, gpointer self_ptr) {
-    return static_cast<LinuxMainWindow*>(self_ptr)->view_;
 }
 
 void LinuxMainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
                                             gpointer self_ptr) {
+    auto* self = static_cast<LinuxMainWindow*>(self_ptr);
     // WebDriver reports these as the browser's name and version.
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(app::kProductName).c_str());
@@ -222,7 +246,32 @@ void LinuxMainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationS
     webkit_application_info_set_version(info, version.major, version.minor, version.micro);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self_ptr);
+    // Tied to the view's life: the session may outlive this window.
+    g_signal_connect_object(
+        session, "create-web-view",
+        G_CALLBACK(+[](WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }),
+        self->view_.get(), G_CONNECT_DEFAULT);
+}
+
+gboolean LinuxMainWindow::on_close_request(GtkWindow*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxMainWindow*>(self_ptr);
+    if (self->on_close_) {
+        self->on_close_();
+    }
+    return FALSE; // the exit is never prevented
+}
+
+void LinuxMainWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
+    static_cast<LinuxMainWindow*>(self_ptr)->destroyed_ = true;
+}
+
+// The page asked to close (window.close(), or WebDriver closing the window): the same as the user
+// closing it.
+void LinuxMainWindow::on_view_close(WebKitWebView*, gpointer self_ptr) {
+    auto* self = static_cast<LinuxMainWindow*>(self_ptr);
+    if (!self->destroyed_) {
+        gtk_window_close(self->window_.get());
+    }
 }
 
 std::expected<void, std::string> LinuxMainWindow::build() {
@@ -243,10 +292,9 @@ std::expected<void, std::string> LinuxMainWindow::build() {
     }
 
     if (options_.storage_dir && options_.cache_dir) {
-        session_.reset(webkit_network_session_new(options_.storage_dir->c_str(),
-                                                  options_.cache_dir->c_str()));
+        session_.reset(
+            webkit_network_session_new(options_.storage_dir->c_str(), options_.cache_dir->c_str()));
     } else {
-        // Without a data folder the storage cannot persist; the page still works.
         session_.reset(webkit_network_session_new_ephemeral());
     }
     save_downloads_to_user_folder(session_.get());
@@ -261,45 +309,50 @@ std::expected<void, std::string> LinuxMainWindow::build() {
         allow.push_back(p.c_str());
     }
     allow.push_back(nullptr);
-    const std::string script(bridge::injected_script());
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(content_.get(), user_script);
-    webkit_user_script_unref(user_script);
+    const std::string world(bridge::kBridgeWorld);
+    const std::string page_script(bridge::injected_script());
+    const std::string world_script(bridge::bridge_world_script());
+    for (WebKitUserScript* user_script : {
+             webkit_user_script_new_for_world(
+                 world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow.data(), nullptr),
+             webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                    nullptr),
+         }) {
+        webkit_user_content_manager_add_script(content_.get(), user_script);
+        webkit_user_script_unref(user_script);
+    }
     const std::string handler(bridge::kMessageHandler);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(),
-                                                                           handler.c_str(), nullptr);
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(
+            content_.get(), handler.c_str(), world.c_str())) {
+        return std::unexpected(std::string("the command bridge could not be registered"));
+    }
     const std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
 
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                              //
-                                         "web-context", context_.get(),                      //
-                                         "network-session", session_.get(),                  //
-                                         "user-content-manager", content_.get(),             //
-                                         "is-controlled-by-automation", options_.automation, //
-                                         nullptr));
-    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    view_.reset(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW,                               //
+                                       "web-context", context_.get(),                      //
+                                       "network-session", session_.get(),                  //
+                                       "user-content-manager", content_.get(),             //
+                                       "is-controlled-by-automation", options_.automation, //
+                                       nullptr))));
+    WebKitSettings* settings = webkit_web_view_get_settings(view_.get());
     webkit_settings_set_enable_developer_extras(settings, options_.developer_tools);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-    gtk_widget_set_size_request(GTK_WIDGET(view_), options_.min_width, options_.min_height);
+    g_signal_connect(view_.get(), "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_.get(), "close", G_CALLBACK(on_view_close), this);
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()), options_.min_width, options_.min_height);
 
-    window_ = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(window_, options_.title.c_str());
-    gtk_window_set_default_size(window_, options_.width, options_.height);
-    gtk_window_set_child(window_, GTK_WIDGET(view_));
-    g_signal_connect(window_, "close-request",
-                     G_CALLBACK(+[](GtkWindow*, gpointer self_ptr) -> gboolean {
-                         auto* self = static_cast<LinuxMainWindow*>(self_ptr);
-                         if (self->on_close_) {
-                             self->on_close_();
-                         }
-                         return FALSE; // the exit is never prevented
-                     }),
-                     this);
-    webkit_web_view_load_uri(view_, options_.start_uri.c_str());
-    gtk_window_present(window_);
+    window_.reset(GTK_WINDOW(g_object_ref(gtk_window_new())));
+    gtk_window_set_title(window_.get(), options_.title.c_str());
+    gtk_window_set_default_size(window_.get(), options_.width, options_.height);
+    gtk_window_set_child(window_.get(), GTK_WIDGET(view_.get()));
+    g_signal_connect(window_.get(), "close-request", G_CALLBACK(on_close_request), this);
+    g_signal_connect(window_.get(), "destroy", G_CALLBACK(on_destroy), this);
+    webkit_web_view_load_uri(view_.get(), options_.start_uri.c_str());
+    gtk_window_present(window_.get());
     return {};
 }
 

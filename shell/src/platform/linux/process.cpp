@@ -1,17 +1,18 @@
 #include "platform/process.hpp"
 
+#include "keeper/keeper.hpp"
+#include "platform/linux/fd.hpp"
+#include "platform/linux/keeper.hpp"
+#include "platform/linux/process_tree.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
-
 #include <fcntl.h>
-#include <poll.h>
+#include <mutex>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
-
-#include "keeper/keeper.hpp"
-#include "platform/linux/keeper.hpp"
 
 namespace tovra::platform {
 
@@ -41,13 +42,8 @@ std::optional<std::filesystem::path> keeper_override;
 
 // ---- Shell side ---------------------------------------------------------------------------
 
-bool read_report(int fd, Report& r, bool block) {
-    if (!block) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) {
-            return false;
-        }
-    }
+// Reads one whole report; false at end-of-file (the keeper is gone) or on an error.
+bool read_report(int fd, Report& r) {
     for (;;) {
         const ssize_t n = read(fd, &r, sizeof r);
         if (n == static_cast<ssize_t>(sizeof r)) {
@@ -66,7 +62,82 @@ void wait_for(pid_t pid) {
     }
 }
 
+unsigned decode_status(int status) {
+    if (WIFSIGNALED(status)) {
+        return 128U + static_cast<unsigned>(WTERMSIG(status));
+    }
+    return static_cast<unsigned>(WEXITSTATUS(status));
+}
+
 } // namespace
+
+struct ManagedProcess::Job {
+    pid_t pid = -1;
+    Fd lifeline; // the shell's end; closing it ends the job
+    Fd events;   // the keeper's reports; read only by the watcher once it runs
+    std::thread watcher;
+
+    mutable std::mutex mutex;
+    pid_t keeper = -1; // -1 once reaped
+    std::optional<unsigned> exit_code;
+    bool stopping = false;
+    bool keeper_lost = false;
+
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job() { stop(); }
+
+    // The watcher: keeps the core's exit status, and takes over the keeper's duty when the
+    // keeper is gone without being asked to go.
+    void watch() {
+        Report r{};
+        while (read_report(events.get(), r)) {
+            if (r.kind == Report::exited) {
+                std::lock_guard lock(mutex);
+                exit_code = decode_status(r.value);
+            }
+        }
+        // The events pipe reached its end: the keeper exited, as asked or killed.
+        bool lost = false;
+        pid_t reap = -1;
+        {
+            std::lock_guard lock(mutex);
+            lost = keeper_lost = !stopping;
+            reap = keeper;
+        }
+        if (lost) {
+            end_orphaned_tree(pid);
+        }
+        wait_for(reap);
+        std::lock_guard lock(mutex);
+        keeper = -1;
+        if (lost && !exit_code) {
+            exit_code = 128U + SIGKILL;
+        }
+    }
+
+    void stop() {
+        bool lost = false;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) {
+                return;
+            }
+            stopping = true;
+            lost = keeper_lost;
+        }
+        // The group is ended at once; the keeper then finds what left it. After a lost keeper
+        // the group is gone and its id may belong to someone else.
+        if (pid > 0 && !lost) {
+            kill(-pid, SIGKILL);
+        }
+        lifeline.reset();
+        if (watcher.joinable()) {
+            watcher.join();
+        }
+    }
+};
 
 std::filesystem::path keeper_program() {
     {
@@ -116,83 +187,84 @@ std::expected<ManagedProcess, std::string> launch_in_job(const LaunchSpec& spec)
                                   .envp = envp.data(),
                                   .cwd = spec.cwd ? cwd.c_str() : nullptr};
 
-    int lifeline[2];
-    int events[2];
-    if (pipe2(lifeline, O_CLOEXEC) != 0) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
         return std::unexpected(std::string(std::strerror(errno)));
     }
-    if (pipe2(events, O_CLOEXEC) != 0) {
-        const int err = errno;
-        close(lifeline[0]);
-        close(lifeline[1]);
-        return std::unexpected(std::string(std::strerror(err)));
+    Fd lifeline_read(fds[0]), lifeline_write(fds[1]);
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
     }
+    Fd events_read(fds[0]), events_write(fds[1]);
     const pid_t keeper = fork();
     if (keeper < 0) {
-        const int err = errno;
-        for (int fd : {lifeline[0], lifeline[1], events[0], events[1]}) {
-            close(fd);
-        }
-        return std::unexpected(std::string(std::strerror(err)));
+        return std::unexpected(std::string(std::strerror(errno)));
     }
     if (keeper == 0) {
-        become_keeper(lifeline[0], events[1], keeper_path.c_str(), argv.data(), command);
+        become_keeper(lifeline_read.get(), events_write.get(), keeper_path.c_str(), argv.data(),
+                      command);
     }
-    close(lifeline[0]);
-    close(events[1]);
+    lifeline_read.reset();
+    events_write.reset();
 
-    ManagedProcess p{.pid = -1, .keeper = keeper, .lifeline = lifeline[1], .events = events[0]};
+    auto job = std::make_unique<ManagedProcess::Job>();
+    job->keeper = keeper;
+    job->lifeline = std::move(lifeline_write);
+    job->events = std::move(events_read);
     Report first{};
-    if (!read_report(p.events, first, true) || first.kind != Report::started) {
+    if (!read_report(job->events.get(), first) || first.kind != Report::started) {
         const int err = first.kind == Report::exec_failed ? first.value : ECHILD;
-        close(p.lifeline);
-        close(p.events);
+        job->lifeline.reset();
         wait_for(keeper);
+        job->keeper = -1;
         return std::unexpected(std::string(std::strerror(err)));
     }
-    p.pid = first.value;
-    return p;
+    job->pid = first.value;
+    job->watcher = std::thread([j = job.get()] { j->watch(); });
+    return ManagedProcess(std::move(job));
 }
 
-std::optional<unsigned> exit_code(ManagedProcess& p) {
-    if (p.events < 0) {
+ManagedProcess::ManagedProcess(std::unique_ptr<Job> job) : job_(std::move(job)) {}
+ManagedProcess::ManagedProcess(ManagedProcess&&) noexcept = default;
+ManagedProcess& ManagedProcess::operator=(ManagedProcess&&) noexcept = default;
+ManagedProcess::~ManagedProcess() = default;
+
+pid_t ManagedProcess::pid() const {
+    return job_ ? job_->pid : -1;
+}
+
+pid_t ManagedProcess::keeper() const {
+    if (!job_) {
+        return -1;
+    }
+    std::lock_guard lock(job_->mutex);
+    return job_->keeper;
+}
+
+std::optional<unsigned> exit_code(const ManagedProcess& p) {
+    if (!p.job_) {
         return std::nullopt;
     }
-    Report r{};
-    while (read_report(p.events, r, false)) {
-        if (r.kind == Report::exited) {
-            if (WIFEXITED(r.value)) {
-                return static_cast<unsigned>(WEXITSTATUS(r.value));
-            }
-            if (WIFSIGNALED(r.value)) {
-                return 128U + static_cast<unsigned>(WTERMSIG(r.value));
-            }
-        }
-    }
-    return std::nullopt;
+    std::lock_guard lock(p.job_->mutex);
+    return p.job_->exit_code;
 }
 
-void release(ManagedProcess& p) {
-    if (p.events >= 0) {
-        close(p.events);
-        p.events = -1;
+void release(ManagedProcess&& p) {
+    if (!p.job_) {
+        return;
     }
-    // p.lifeline is deliberately left open until the shell ends.
+    // Kept until the process ends; destroyed with the other statics after main returns, which
+    // ends whatever is left just as the end of the process would.
+    static std::mutex kept_mutex;
+    static std::vector<std::unique_ptr<ManagedProcess::Job>> kept;
+    std::lock_guard lock(kept_mutex);
+    kept.push_back(std::move(p.job_));
 }
 
 void stop(ManagedProcess& p) {
-    if (p.pid > 0) {
-        kill(-p.pid, SIGKILL);
+    if (p.job_) {
+        p.job_->stop();
     }
-    if (p.lifeline >= 0) {
-        close(p.lifeline); // the keeper ends every remaining descendant, then exits
-        p.lifeline = -1;
-    }
-    if (p.keeper > 0) {
-        wait_for(p.keeper);
-        p.keeper = -1;
-    }
-    release(p);
 }
 
 } // namespace tovra::platform
