@@ -14,8 +14,11 @@ export const ProjectWatcher = v.object({
 });
 export type ProjectWatcher = v.InferOutput<typeof ProjectWatcher>;
 
-/** A project as GET /api/projects lists it. */
-export const Project = v.object({
+/**
+ * A project as GET /api/projects lists it. Fields this UI does not read are kept as they came:
+ * a new watcher node receives the whole record.
+ */
+export const Project = v.looseObject({
   id: text,
   name: text,
   domains: optList(text),

@@ -1,0 +1,216 @@
+import { useRef, useState, type ReactNode } from 'react';
+import { errorText } from '../../core/errors';
+import { usePoll } from '../../core/poll';
+import { useScopedRequest } from '../../core/scoped';
+import type { Project } from '../../core/types';
+import { useApp } from '../../frame/AppContext';
+import { EmptyState } from '../../frame/EmptyState';
+import { relativeTime } from '../../frame/format';
+import { PageFrame, crumb } from '../../frame/PageFrame';
+import { changedInterval, WatchesAnswer, type WatchRecord } from '../connectors/logic';
+import { IgnoredAnswer } from '../../core/schema';
+import { listNodes, moveApi } from './api';
+import { CloudWatch } from './CloudWatch';
+import { nodeLine, nodeTone, runsOn } from './logic';
+import { moveWatcher, type PlacementChoice } from './placement';
+import { PlacementPicker } from './PlacementPicker';
+import type { NodeRecord } from './schema';
+import { useLoad } from './useLoad';
+import { WatchTable } from './WatchTable';
+import './Watchers.css';
+
+const WATCH_POLL_MS = 10_000;
+
+/** Route `watchers`: where the project is watched from, its nodes and everything it polls. */
+export default function Screen() {
+  const { project } = useApp();
+  if (!project) return null;
+  return <WatchersPage project={project} />;
+}
+
+function WatchersPage({ project }: { project: Project }) {
+  const { scope, toast, refreshProjects } = useApp();
+  const request = useScopedRequest();
+  const active = usePoll('/api/watch/active', WatchesAnswer, WATCH_POLL_MS);
+  const nodes = useNodes(project.id);
+  const [picking, setPicking] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const busyRef = useRef(false);
+
+  const watches = active.data?.watches;
+
+  /**
+   * One change at a time, busy until the reloaded list shows it; a failure shows the core's
+   * message alone.
+   */
+  async function operate(work: () => Promise<unknown>) {
+    if (busyRef.current) return;
+    busyRef.current = true;
+    setBusy(true);
+    try {
+      await work();
+      await active.reload();
+    } catch (err) {
+      toast(errorText(err), 'error');
+    } finally {
+      busyRef.current = false;
+      setBusy(false);
+    }
+  }
+
+  const watchPath = (w: WatchRecord) => `/api/connectors/${encodeURIComponent(w.connector)}/watch`;
+
+  function retime(w: WatchRecord, text: string) {
+    const interval = changedInterval(text, w.interval);
+    if (interval === null) return;
+    void operate(() =>
+      request(watchPath(w), IgnoredAnswer, {
+        method: 'PUT',
+        body: { watch_id: w.watch_id, interval },
+      }),
+    );
+  }
+
+  function toggle(w: WatchRecord) {
+    const action = w.status === 'paused' ? 'resume' : 'pause';
+    void operate(() =>
+      request(`${watchPath(w)}/${action}`, IgnoredAnswer, {
+        method: 'POST',
+        body: { watch_id: w.watch_id },
+      }),
+    );
+  }
+
+  function stop(w: WatchRecord) {
+    void operate(() =>
+      request(`${watchPath(w)}?watch_id=${encodeURIComponent(w.watch_id)}`, IgnoredAnswer, {
+        method: 'DELETE',
+      }),
+    );
+  }
+
+  async function move(choice: PlacementChoice) {
+    try {
+      await moveWatcher(choice, watches ?? [], moveApi(project, scope));
+      setPicking(false);
+      await refreshProjects();
+      void nodes.reload();
+      toast('Watcher placement updated', 'ok');
+    } catch (err) {
+      toast(errorText(err), 'error');
+    }
+  }
+
+  const actions = (
+    <>
+      <a className="btn plain sm" href="#/connectors">
+        Add services
+      </a>
+      <button
+        type="button"
+        className={`btn sm ${picking ? 'plain' : 'primary'}`}
+        aria-expanded={picking}
+        onClick={() => setPicking((v) => !v)}
+      >
+        {picking ? 'Cancel' : 'Move watcher'}
+      </button>
+    </>
+  );
+
+  return (
+    <PageFrame
+      crumb={crumb(project.name, 'Watchers')}
+      title="Where Tovra watches from"
+      sub={
+        <span className="w-text">
+          Runs on: <b>{runsOn(project, nodes.list)}</b>
+        </span>
+      }
+      actions={actions}
+    >
+      <div className="w-page">
+        {picking ? (
+          <section className="card w-picker" aria-label="Move watcher">
+            <PlacementPicker project={project} onChoice={move} />
+          </section>
+        ) : null}
+        {nodes.list.length > 0 ? <NodesCard nodes={nodes.list} /> : null}
+        <Watches source={active} watches={watches}>
+          {(list) => (
+            <WatchTable
+              watches={list}
+              busy={busy}
+              onRetime={retime}
+              onToggle={toggle}
+              onStop={stop}
+            />
+          )}
+        </Watches>
+        <CloudWatch project={project} />
+      </div>
+    </PageFrame>
+  );
+}
+
+/** The project's nodes, loaded when the project changes; a failed load keeps the last list. */
+function useNodes(projectId: string) {
+  const loaded = useLoad(projectId, () => listNodes(projectId));
+  const last = useRef<{ id: string; list: NodeRecord[] }>({ id: projectId, list: [] });
+  if (loaded.data) last.current = { id: projectId, list: loaded.data };
+  else if (last.current.id !== projectId) last.current = { id: projectId, list: [] };
+  return { list: last.current.list, reload: loaded.reload };
+}
+
+function NodesCard({ nodes }: { nodes: NodeRecord[] }) {
+  return (
+    <section className="card w-nodes" aria-labelledby="w-nodes-head">
+      <h2 id="w-nodes-head">Nodes</h2>
+      <ul>
+        {nodes.map((n) => (
+          <li key={n.id}>
+            <span
+              className={`w-dot w-dot-${nodeTone(n.status)}`}
+              role="img"
+              aria-label={n.status}
+            />
+            <div className="w-text">
+              <b>{n.name}</b>{' '}
+              <span className="w-meta">{nodeLine(n, relativeTime(n.last_seen))}</span>
+              {n.error ? <div className="w-bad">{n.error}</div> : null}
+            </div>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function Watches({
+  source,
+  watches,
+  children,
+}: {
+  source: { error?: string; loading: boolean };
+  watches: WatchRecord[] | undefined;
+  children(list: WatchRecord[]): ReactNode;
+}) {
+  if (!watches) {
+    if (source.error !== undefined && !source.loading) {
+      return (
+        <div className="banner bad w-text" role="alert">
+          Could not load watches: {source.error}
+        </div>
+      );
+    }
+    return <div className="skeleton" role="status" aria-label="Loading" />;
+  }
+  if (watches.length === 0) {
+    return (
+      <EmptyState title="No active watches">
+        Connect a provider, then add the services Tovra should watch.{' '}
+        <a href="#/connectors">Open connectors</a>
+      </EmptyState>
+    );
+  }
+  return <section className="card w-watches">{children(watches)}</section>;
+}
