@@ -329,6 +329,55 @@ check('Ask Tovra answers a starter question with cited reads', async () => {
   await screenshot('ask-answer');
 });
 
+// The devcore simulates the server from its host name and runs the node's core as a second
+// devcore; the shell's page reaches that core from tovra://localhost like the local one.
+const RUNS_ON_IS = `return [...document.querySelectorAll('.pf-sub b')].some((b) => b.textContent === arguments[0]);`;
+const sidebarWhere = `return document.querySelector('.switcher-text small').textContent;`;
+
+async function openPicker(card) {
+  await go('#/watchers');
+  await see(xpath(withText('h1', 'Where Tovra watches from')), 20_000);
+  await click(xpath(withText('button', 'Move watcher')));
+  await click(xpath(`//button[contains(@class,'picker-card')][.//b[normalize-space(.)=${xpathString(card)}]]`));
+}
+
+check('Tovra is installed on a server over SSH and the watcher moves there', async () => {
+  await openPicker('A server over SSH');
+  await fill(css('#ssh-host'), 'srv.example.test');
+  await fill(css('#ssh-user'), 'ubuntu');
+  await fill(css('#ssh-password'), 'correct horse battery');
+  await screenshot('ssh-form');
+  await click(xpath(withText('button', 'Check server')));
+  await click(xpath(`//label[normalize-space(.)="This is my server's key"]/input`));
+  await click(xpath(withText('button', 'Sign in and inspect')));
+  await see(xpath(`//button[normalize-space(.)='Install Tovra on srv.example.test']`));
+  await screenshot('ssh-inspected');
+  await click(xpath(`//button[normalize-space(.)='Install Tovra on srv.example.test']`));
+  await until('the move', `return document.body.innerText.includes('Watcher placement updated');`, [], 40_000);
+  await until('the node named', RUNS_ON_IS, ['srv.example.test'], 20_000);
+  assert.equal(await shell.execute(sidebarWhere), 'ssh');
+  const placement = await api('GET', `/api/projects/${PROJECT}`);
+  const watcher = (placement.project ?? placement).watcher;
+  assert.equal(watcher.kind, 'ssh');
+  // The screens now read the node's core: its address answers the page's scoped requests.
+  const node = await api('GET', `/api/nodes/${watcher.node_id}/connection`);
+  const served = await shell.execute(
+    `return performance.getEntriesByType('resource').some((e) => e.name.startsWith(arguments[0] + '/api/watch/active?project_id=default'));`,
+    [node.url],
+  );
+  assert.ok(served, 'the watch list comes from the node core');
+  await sleep(1500);
+  await screenshot('watchers-on-node');
+});
+
+check('the watcher moves back to this computer', async () => {
+  await openPicker('This computer');
+  await until('the move back', RUNS_ON_IS, ['this computer'], 30_000);
+  assert.equal(await shell.execute(sidebarWhere), 'this computer');
+  await sleep(1000);
+  await screenshot('watchers-back-home');
+});
+
 check('nothing was refused or thrown on the way', async () => {
   assert.deepEqual(await problems(), []);
 });

@@ -286,7 +286,9 @@ function InspectionBox({ s, inspection, installer }: PartProps & { inspection: I
               disabled={!s.strategy || s.busy}
               onClick={() => void installer.install()}
             >
-              Install Tovra on <bdi>{host}</bdi>
+              <span className="ssh-install-label">
+                Install Tovra on <bdi>{host}</bdi>
+              </span>
             </button>
             {s.installing && s.steps.length > 0 ? (
               <button type="button" className="btn danger" onClick={() => installer.cancel()}>
