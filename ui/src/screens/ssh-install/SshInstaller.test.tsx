@@ -47,7 +47,8 @@ async function toInspection(fake: InstallerApi) {
   expect(check).toBeDisabled();
   await user.type(screen.getByLabelText('Password', { selector: 'input[type=password]' }), 'pw');
   await user.click(check);
-  await screen.findByText('SHA256:k3y');
+  expect((await screen.findByText('SHA256:k3y')).tagName).toBe('CODE');
+  expect(screen.getByText('ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub').tagName).toBe('CODE');
   expect(fake.inspect).not.toHaveBeenCalled();
   const inspect = screen.getByRole('button', { name: 'Sign in and inspect' });
   expect(inspect).toBeDisabled();

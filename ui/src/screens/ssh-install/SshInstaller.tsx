@@ -212,7 +212,7 @@ function HostKeyBox({ s, installer }: PartProps) {
     <div className="ssh-box">
       <p className="ssh-text">
         <Coded
-          text={`This server's host key (${key.key_type}) is ${key.fingerprint}. Compare it with the one on the server (${HOST_KEY_CHECK}). Nothing secret has been sent yet.`}
+          text={`This server's host key (${key.key_type}) is ${key.fingerprint}. Compare it with the one on the server (ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub). Nothing secret has been sent yet.`}
           code={[key.fingerprint, HOST_KEY_CHECK]}
         />
       </p>

@@ -6,7 +6,7 @@ import type { Project } from '../../core/types';
 import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
 import { relativeTime } from '../../frame/format';
-import { PageFrame, crumb } from '../../frame/PageFrame';
+import { PageFrame } from '../../frame/PageFrame';
 import { changedInterval, WatchesAnswer, type WatchRecord } from '../connectors/logic';
 import { IgnoredAnswer } from '../../core/schema';
 import { listNodes, moveApi } from './api';
@@ -119,7 +119,7 @@ function WatchersPage({ project }: { project: Project }) {
 
   return (
     <PageFrame
-      crumb={crumb(project.name, 'Watchers')}
+      crumb={`${project.name} / Watchers`}
       title="Where Tovra watches from"
       sub={
         <span className="w-text">
