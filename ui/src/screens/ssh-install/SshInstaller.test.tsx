@@ -90,6 +90,17 @@ describe('SSH installer view', { timeout: 20_000 }, () => {
     expect(screen.getByText('Sign in')).toBeInTheDocument();
   });
 
+  it('aborts a running install when it goes away', async () => {
+    const { fake } = api([{ done: false, step: 'Sign in', status: 'running', detail: '' }]);
+    const { user, unmount } = await toInspection(fake);
+    await user.click(screen.getByRole('button', { name: 'Install Tovra on srv.acme.test' }));
+    await screen.findByRole('button', { name: 'Cancel and undo' });
+    const signal = vi.mocked(fake.install).mock.calls[0]![2];
+    expect(signal.aborted).toBe(false);
+    unmount();
+    expect(signal.aborted).toBe(true);
+  });
+
   it('reads a failure without its step, with every remedy the read gives, and empties the password', async () => {
     let answer: (r: DoctorRead) => void = () => undefined;
     const { fake, release } = api(
