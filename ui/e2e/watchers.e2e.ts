@@ -171,14 +171,16 @@ describe('SSH install and watcher moves in Chromium', () => {
     // The watches and the dashboard now come from the node's core, as its project "default".
     requests = [];
     await page.evaluate(() => (window.location.hash = '#/overview'));
-    await page.getByRole('heading', { name: 'Dashboard' }).waitFor();
-    await page.waitForTimeout(1500);
-    expect(
-      requests.some((u) => u.startsWith(`${conn.url}/api/`) && u.includes('project_id=default')),
-    ).toBe(true);
-    expect(
-      requests.some((u) => u.includes(`project_id=${pid}`) && u.includes('/api/incidents')),
-    ).toBe(false);
+    const fromNode = (u: string) =>
+      u.startsWith(`${conn.url}/api/`) && u.includes('project_id=default');
+    const end = Date.now() + 10_000;
+    while (!requests.some(fromNode) && Date.now() < end) await page.waitForTimeout(100);
+    expect(requests.some(fromNode)).toBe(true);
+    // Only node management names the project on the local core.
+    const scopedHere = requests.filter(
+      (u) => u.includes(`project_id=${pid}`) && !u.includes('/api/nodes'),
+    );
+    expect(scopedHere).toEqual([]);
     await screenshot(page, 'watchers-dashboard-from-node');
   });
 
