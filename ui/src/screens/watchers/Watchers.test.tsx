@@ -232,6 +232,18 @@ describe('watchers page', () => {
     expect(await screen.findByText('Could not load watches: Bad gateway')).toBeInTheDocument();
   });
 
+  it('a malformed watch list costs the table its data, not the page', async () => {
+    page({}, (c) =>
+      c.path.startsWith('/api/watch/active') ? ok({ watches: [{ watch_id: 7 }] }) : undefined,
+    );
+    expect(
+      await screen.findByText(
+        /^Could not load watches: Unexpected answer from the core: watches\[0\]/,
+      ),
+    ).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Move watcher' })).toBeInTheDocument();
+  });
+
   it('pauses, resumes and stops watches on the core that watches the project; a failure toasts the message alone', async () => {
     const { calls, toast } = page(
       { project: onNode({ kind: 'ssh', node_id: 'n1' }), scope: NODE_SCOPE },
