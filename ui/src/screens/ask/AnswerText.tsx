@@ -1,7 +1,7 @@
 import { memo, useMemo, type ReactNode } from 'react';
 import { parseAnswer, type Block, type Inline } from './answerFormat';
 import { citationRoute } from './tools';
-import type { Citation } from './types';
+import type { Citation } from './schema';
 
 export interface AnswerTextProps {
   text: string;

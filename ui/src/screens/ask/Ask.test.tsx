@@ -4,7 +4,7 @@ import { activityStampOf } from './testkit';
 import { Composer, type ComposerProps } from './Composer';
 import { ConversationList, type ConversationListProps } from './ConversationList';
 import { Transcript, type TranscriptProps } from './Transcript';
-import type { Conversation, Message, MessageMeta } from './types';
+import type { Conversation, Message, MessageMeta } from './schema';
 
 afterEach(cleanup);
 
@@ -185,10 +185,9 @@ function composer(props: Partial<ComposerProps> = {}) {
 
 async function attach(name: string, content: string) {
   const input = document.querySelector('input[type=file]') as HTMLInputElement;
-  await act(async () => {
-    fireEvent.change(input, { target: { files: [new File([content], name)] } });
-    await new Promise((r) => setTimeout(r, 20));
-  });
+  fireEvent.change(input, { target: { files: [new File([content], name)] } });
+  // Reading the file takes its own time on a busy machine: wait for the chip, not a fixed delay.
+  await screen.findByRole('button', { name: 'Remove file' }, { timeout: 5000 });
 }
 
 describe('composer', () => {

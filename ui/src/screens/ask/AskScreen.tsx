@@ -19,7 +19,7 @@ import {
 } from './focus';
 import { sendQuestion, type AskView } from './send';
 import { Transcript } from './Transcript';
-import type { Conversation } from './types';
+import type { Conversation } from './schema';
 
 const SUB =
   "Tovra reads this project's live telemetry, incidents, system map and code map, and cites what it read. It never changes infrastructure; fixes go through incident approval.";

@@ -3,7 +3,7 @@ import { memo, useEffect, useRef, useState } from 'react';
 import { AnswerText } from './AnswerText';
 import type { Starter } from './focus';
 import { citationRoute, toolLabel, usedReads } from './tools';
-import type { Conversation, Message } from './types';
+import type { Conversation, Message } from './schema';
 
 export interface TranscriptProps {
   conversation: Conversation | undefined;

@@ -4,7 +4,7 @@ import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
 import { parseAnswer, plainText, type Block, type Inline } from './answerFormat';
 import { AnswerText } from './AnswerText';
-import type { Citation } from './types';
+import type { Citation } from './schema';
 
 const t = (text: string): Inline => ({ kind: 'text', text });
 const b = (...children: Inline[]): Inline => ({ kind: 'bold', children });

@@ -8,6 +8,7 @@ export const Citation = v.object({
   tool: optText,
   args: v.nullish(looseObject, () => ({})),
 });
+export type Citation = v.InferOutput<typeof Citation>;
 
 export const MessageMeta = v.object({
   citations: optList(Citation),
@@ -16,6 +17,7 @@ export const MessageMeta = v.object({
   error: optBool(false),
   follow_ups: optList(text),
 });
+export type MessageMeta = v.InferOutput<typeof MessageMeta>;
 
 export const Message = v.object({
   id: text,
@@ -23,6 +25,7 @@ export const Message = v.object({
   text: optText,
   meta: v.optional(MessageMeta),
 });
+export type Message = v.InferOutput<typeof Message>;
 
 export const Conversation = v.object({
   session_id: text,
@@ -30,6 +33,7 @@ export const Conversation = v.object({
   last_activity: optText,
   messages: optList(Message),
 });
+export type Conversation = v.InferOutput<typeof Conversation>;
 
 export const ConversationSummary = v.object({
   session_id: text,
@@ -80,3 +84,4 @@ export const StreamMessage = v.variant('type', [
     v.transform(() => ({ type: 'other' as const })),
   ),
 ]);
+export type StreamEvent = v.InferOutput<typeof StreamMessage>;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { CoreError } from '../../core/errors';
 import { sendQuestion, type AskBody, type AskCore, type AskView, type Question } from './send';
-import type { Conversation, StreamEvent } from './types';
+import type { Conversation, StreamEvent } from './schema';
 
 const conv = (id: string, ...messageIds: string[]): Conversation => ({
   session_id: id,

@@ -5,7 +5,7 @@
  */
 import { errorText } from '../../core/errors';
 import { conversationTitle, focusContext, type Attachment, type Focus } from './focus';
-import type { Conversation, StreamEvent } from './types';
+import type { Conversation, StreamEvent } from './schema';
 
 export interface AskBody {
   message: string;

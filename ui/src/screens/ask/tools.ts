@@ -2,55 +2,47 @@
  * The assistant's read-only tools: what the trail and the "Used <n> reads" list call them, and
  * which screen a citation of each opens.
  */
+import { own } from '../../core/own';
 
 interface ToolEntry {
   label: string;
   link: (args: CitationArgs) => string;
 }
 
-export type CitationArgs = ReadonlyMap<string, unknown> | Readonly<Record<string, unknown>>;
+/** A citation's tool arguments as the core sent them. */
+export type CitationArgs = Readonly<Record<string, unknown>>;
 
 const services = () => 'overview/services';
 
-// A Map, not an object: tool names come from the core, and "constructor" is a valid one.
-const TOOLS = new Map<string, ToolEntry>([
-  ['tovra_services', { label: 'Reading service telemetry', link: services }],
-  ['tovra_metric_series', { label: 'Reading a metric history', link: services }],
-  ['tovra_incidents', { label: 'Checking incidents', link: () => 'incidents' }],
-  [
-    'tovra_incident',
-    {
-      label: 'Opening an incident',
-      link: (args) => {
-        const id = argOf(args, 'incident_id');
-        // Encoded so an odd id stays one route part instead of reaching another screen.
-        return typeof id === 'string' && id !== ''
-          ? `incidents/${encodeURIComponent(id)}`
-          : 'overview/services';
-      },
+// Tool names come from the core, so every look-up goes through `own` ("constructor" is a name).
+const TOOLS: Readonly<Record<string, ToolEntry>> = {
+  tovra_services: { label: 'Reading service telemetry', link: services },
+  tovra_metric_series: { label: 'Reading a metric history', link: services },
+  tovra_incidents: { label: 'Checking incidents', link: () => 'incidents' },
+  tovra_incident: {
+    label: 'Opening an incident',
+    link: (args) => {
+      const id = own(args, 'incident_id');
+      // Encoded so an odd id stays one route part instead of reaching another screen.
+      return typeof id === 'string' && id !== ''
+        ? `incidents/${encodeURIComponent(id)}`
+        : 'overview/services';
     },
-  ],
-  ['tovra_topology', { label: 'Reading the system map', link: () => 'topology' }],
-  ['tovra_codemap', { label: 'Reading the code map', link: () => 'overview/code' }],
-  ['tovra_recent_events', { label: 'Reading recent events', link: () => 'overview/activity' }],
-  ['tovra_watches', { label: 'Checking the watchers', link: () => 'watchers' }],
-]);
-
-function argOf(args: CitationArgs, key: string): unknown {
-  if (args instanceof Map) return args.get(key);
-  return Object.prototype.hasOwnProperty.call(args, key)
-    ? (args as Record<string, unknown>)[key]
-    : undefined;
-}
+  },
+  tovra_topology: { label: 'Reading the system map', link: () => 'topology' },
+  tovra_codemap: { label: 'Reading the code map', link: () => 'overview/code' },
+  tovra_recent_events: { label: 'Reading recent events', link: () => 'overview/activity' },
+  tovra_watches: { label: 'Checking the watchers', link: () => 'watchers' },
+};
 
 /** The tool's label, or its own name for a tool this app does not know. */
 export function toolLabel(name: string): string {
-  return TOOLS.get(name)?.label ?? name;
+  return own(TOOLS, name)?.label ?? name;
 }
 
 /** The route (without "#/") that shows what a citation of `tool` read. */
 export function citationRoute(tool: string, args: CitationArgs): string {
-  return TOOLS.get(tool)?.link(args) ?? 'overview/services';
+  return own(TOOLS, tool)?.link(args) ?? 'overview/services';
 }
 
 /** Distinct tool names in first-use order, and the link text that counts them. */
