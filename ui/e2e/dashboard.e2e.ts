@@ -61,6 +61,19 @@ describe('dashboard in Chromium', () => {
     await spark.waitFor({ timeout: 20_000 });
     const hourly = sampleCount(await spark.getAttribute('aria-label'));
     expect(hourly).toBeGreaterThan(10);
+    // Beside the decision rail the table is narrow: its headers and short values keep one line.
+    const lines = await page.locator('.tm-response-table').evaluate((table) =>
+      [...table.querySelectorAll('th, td.mono')].map((cell) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        const height = range.getBoundingClientRect().height;
+        return [
+          cell.textContent,
+          Math.round(height / parseFloat(getComputedStyle(cell).lineHeight)),
+        ];
+      }),
+    );
+    expect(lines.filter(([, n]) => n !== 1)).toEqual([]);
 
     const range = page.getByRole('group', { name: 'Time range' });
     await range.getByRole('button', { name: '24h' }).click();

@@ -86,7 +86,7 @@ export function Composer({
       {chips.length > 0 || attachment || showSelect ? (
         <div className="ask-focus-row">
           {chips.map(({ key, label, value }) => (
-            <span key={key} className="chip chip-pink ask-focus-chip">
+            <span key={key} className="chip chip-pink ask-focus-chip wrap-any">
               <bdi>
                 {label}: {value}
               </bdi>
@@ -102,7 +102,7 @@ export function Composer({
             </span>
           ))}
           {attachment ? (
-            <span className="chip ask-focus-chip">
+            <span className="chip ask-focus-chip wrap-any">
               <FileText size={12} aria-hidden />
               <bdi>{attachment.filename}</bdi>
               <button

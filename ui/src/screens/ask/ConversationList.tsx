@@ -49,7 +49,7 @@ export function ConversationList(props: ConversationListProps) {
       </label>
       {sessions === undefined ? (
         error !== undefined ? (
-          <div className="ask-list-error" role="alert">
+          <div className="ask-list-error wrap-any" role="alert">
             <span>Could not load this: {error}</span>
             <button type="button" className="btn sm plain" onClick={onRetry}>
               Try again

@@ -82,7 +82,7 @@ export function Transcript({
 const UserMessage = memo(function UserMessage({ message }: { message: Message }) {
   return (
     <div className="ask-msg user">
-      <div className="ask-bubble">{message.text}</div>
+      <div className="ask-bubble wrap-any">{message.text}</div>
     </div>
   );
 });
@@ -101,7 +101,7 @@ const AssistantMessage = memo(function AssistantMessage({
   const citations = meta?.citations ?? [];
   return (
     <div className="ask-msg assistant">
-      <div className={`ask-answer-box${failed ? ' failed' : ''}`}>
+      <div className={`ask-answer-box wrap-any${failed ? ' failed' : ''}`}>
         <div className="ask-who">Tovra</div>
         <AnswerText text={message.text} citations={citations} />
         {meta && !failed && meta.grounded === false ? (
@@ -128,7 +128,7 @@ const AssistantMessage = memo(function AssistantMessage({
         {followUps && meta && meta.follow_ups.length > 0 ? (
           <div className="ask-followups">
             {meta.follow_ups.map((f) => (
-              <button key={f} type="button" className="ask-followup" onClick={() => onFollowUp(f)}>
+              <button key={f} type="button" className="ask-followup wrap-any" onClick={() => onFollowUp(f)}>
                 {f}
               </button>
             ))}
@@ -167,7 +167,7 @@ function UsedReads({ tools }: { tools: readonly string[] }) {
 function Trail({ trail }: { trail: readonly string[] }) {
   return (
     <div className="ask-msg assistant">
-      <div className="ask-answer-box pending" role="status" aria-live="polite">
+      <div className="ask-answer-box pending wrap-any" role="status" aria-live="polite">
         <div className="ask-who">Tovra</div>
         <ul className="ask-trail">
           {trail.map((t, i) => (

@@ -26,9 +26,9 @@ export function KindTag({ kind }: { kind: string }) {
 /** A repository path: opens on the code host when the repository has an address there. */
 export function RepoPath({ repo, path }: { repo: RepoMap; path: string }) {
   const url = fileUrl(repo.blob_url, path);
-  if (!url) return <code className="codemap-path">{path}</code>;
+  if (!url) return <code className="codemap-path wrap-any">{path}</code>;
   return (
-    <button type="button" className="linkbtn codemap-path" onClick={() => openExternal(url)}>
+    <button type="button" className="linkbtn codemap-path wrap-any" onClick={() => openExternal(url)}>
       <code>{path}</code> <ExternalLink size={12} aria-hidden="true" />
     </button>
   );
@@ -113,7 +113,7 @@ export function ModuleDetail({
       <button type="button" className="linkbtn" onClick={onClear}>
         All modules
       </button>
-      <h3 className="codemap-title">{module.name}</h3>
+      <h3 className="codemap-title wrap-any">{module.name}</h3>
       <KindTag kind={module.kind} />
       {module.purpose && <p className="codemap-purpose">{module.purpose}</p>}
       <a className="btn ghost sm codemap-ask" href={`#/${chatRoute(module.name)}`}>

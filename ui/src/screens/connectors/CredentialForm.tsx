@@ -88,7 +88,7 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
         ) : null}
       </div>
       <p className="credform-desc">{connector.description}</p>
-      {identity !== undefined ? <p className="credform-identity mono">{identity}</p> : null}
+      {identity !== undefined ? <p className="credform-identity mono wrap-any">{identity}</p> : null}
 
       <div className="credform-fields">
         {connector.auth_fields.map((field) => (
@@ -104,12 +104,12 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
       </div>
 
       {status.kind === 'failed' ? (
-        <p className="credform-status bad" role="alert">
+        <p className="credform-status bad wrap-any" role="alert">
           <X size={14} aria-hidden="true" /> {status.message}
         </p>
       ) : null}
       {status.kind === 'verified' ? (
-        <p className="credform-status good" role="status">
+        <p className="credform-status good wrap-any" role="status">
           <Check size={14} aria-hidden="true" /> Verified as {status.identity}
         </p>
       ) : null}

@@ -280,7 +280,7 @@ function WatchTable({ watches, busy, onRetime, onToggle, onStop }: WatchTablePro
           return (
             <tr key={w.watch_id}>
               <td>
-                <b className="mono">
+                <b className="mono wrap-any">
                   <bdi>{w.target}</bdi>
                 </b>
               </td>
@@ -289,7 +289,7 @@ function WatchTable({ watches, busy, onRetime, onToggle, onStop }: WatchTablePro
               </td>
               <td>
                 <ToneChip tone={watchTone(w.status)}>{w.status}</ToneChip>
-                {w.last_error ? <div className="connectors-error">{w.last_error}</div> : null}
+                {w.last_error ? <div className="connectors-error wrap-any">{w.last_error}</div> : null}
               </td>
               <td>{relativeTime(w.last_poll)}</td>
               <td className="connectors-row-actions">

@@ -42,20 +42,20 @@ export const UrgentCard = memo(function UrgentCard({
     >
       <div className="db-urgent-head">
         <div className="db-urgent-titles">
-          <h2 className="db-urgent-title">
+          <h2 className="db-urgent-title wrap-any">
             <bdi>{incident.title}</bdi>
           </h2>
-          <div className="db-muted db-urgent-meta">
+          <div className="db-muted db-urgent-meta wrap-any">
             <bdi>{incidentMeta(incident)}</bdi>
           </div>
         </div>
         <StatusChip status={incident.status} />
       </div>
-      <p className="db-urgent-reason">
+      <p className="db-urgent-reason wrap-any">
         <bdi>{reasonLine(incident)}</bdi>
       </p>
       {proposal ? (
-        <div className="db-urgent-proposal">
+        <div className="db-urgent-proposal wrap-any">
           <RiskGlyph risk={glyphRisk(proposal)} />
           <bdi>{proposalLine(proposal)}</bdi>
         </div>
@@ -98,7 +98,7 @@ export const ConnectorsCard = memo(function ConnectorsCard({
       {degraded.length > 0 ? (
         <ul className="db-warnings">
           {degraded.map(({ connector, watch }) => (
-            <li key={connector.id} className="db-warning">
+            <li key={connector.id} className="db-warning wrap-any">
               <TriangleAlert size={15} aria-hidden="true" className="db-warn-icon" />
               <span>
                 <b>
@@ -118,7 +118,7 @@ function ConnectorTile({ connector, degraded }: { connector: ConnectorRecord; de
   return (
     <li className={degraded ? 'db-tile db-tile-bad' : 'db-tile'} style={dotColour(connector.color)}>
       <span className="db-tile-dot" aria-hidden="true" />
-      <span className="db-tile-name">
+      <span className="db-tile-name wrap-any">
         <bdi>{connector.name}</bdi>
       </span>
       {degraded ? (
@@ -153,7 +153,7 @@ const FeedRow = memo(function FeedRow({ event }: { event: LiveEvent }) {
   return (
     <li className={`db-event db-event-${feedTone(event.severity)}`}>
       <time className="db-event-time">{eventTime(event.timestamp)}</time>
-      <span className="db-event-text">
+      <span className="db-event-text wrap-any">
         <b>
           <bdi>{String(event.connector ?? '')}</bdi>
         </b>{' '}

@@ -53,7 +53,7 @@ function Pending({ incidents }: { incidents: readonly Incident[] }) {
               <a className="db-pending" href={`#/incidents/${inc.id}`}>
                 <RiskGlyph risk={glyphRisk(inc.proposal)} />
                 <span className="db-pending-text">
-                  <span className="db-id">
+                  <span className="db-id wrap-any">
                     <bdi>{inc.id}</bdi>
                   </span>
                   <span className="db-pending-title">
@@ -94,7 +94,7 @@ function Done({ incidents }: { incidents: readonly Incident[] }) {
               <a className="db-done" href={`#/incidents/${inc.id}`}>
                 <Check size={16} className="db-ok-icon" aria-hidden="true" />
                 <span className="db-done-text">
-                  <span className="db-done-title">
+                  <span className="db-done-title wrap-any">
                     <bdi>{inc.title}</bdi>
                   </span>
                   <span className="db-muted db-small">

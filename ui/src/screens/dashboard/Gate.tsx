@@ -19,7 +19,7 @@ export function Gate<T>({
   if (source.data === undefined) {
     if (source.error !== undefined && !source.loading) {
       return (
-        <div className="db-gate-error" role="alert">
+        <div className="db-gate-error wrap-any" role="alert">
           <span>Could not load this: {source.error}</span>
           <button type="button" className="btn sm plain" onClick={() => source.reload()}>
             Try again

@@ -108,7 +108,7 @@ export default function Dashboard({ parts }: ScreenProps) {
     <PageFrame
       crumb={crumb(project?.name, 'Dashboard')}
       title={
-        <bdi className={title.length > LONG_TITLE ? 'db-title db-title-long' : 'db-title'}>
+        <bdi className={title.length > LONG_TITLE ? 'db-title db-title-long wrap-any' : 'db-title wrap-any'}>
           {title}
         </bdi>
       }

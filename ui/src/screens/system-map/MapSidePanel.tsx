@@ -93,12 +93,12 @@ export function NodePanel({
   return (
     <aside className="sysmap-panel card" aria-label={selected.name}>
       <div className="sysmap-panel-head">
-        <h2>{selected.name}</h2>
+        <h2 className="wrap-any">{selected.name}</h2>
         <button type="button" className="btn ghost sm" aria-label="Close" onClick={onClose}>
           <X size={16} aria-hidden="true" />
         </button>
       </div>
-      <div className="sysmap-id">{selected.id}</div>
+      <div className="sysmap-id wrap-any">{selected.id}</div>
       {banner && (
         <button
           type="button"
@@ -114,7 +114,7 @@ export function NodePanel({
           {props.map((p) => (
             <div key={p.key}>
               <dt>{p.key}</dt>
-              <dd className="mono">{p.value}</dd>
+              <dd className="mono wrap-any">{p.value}</dd>
             </div>
           ))}
         </dl>
@@ -122,7 +122,7 @@ export function NodePanel({
       <h3>Links</h3>
       <ul className="sysmap-links">
         {links.map((l, i) => (
-          <li key={i}>
+          <li key={i} className="wrap-any">
             {l.arrow} <code className={l.inferred ? 'inferred' : undefined}>{l.other}</code>{' '}
             <span className="sysmap-note">{l.text}</span>
           </li>

@@ -102,13 +102,13 @@ const ResponseRow = memo(function ResponseRow({
           {s.incident ? (
             <button
               type="button"
-              className="linkbtn"
+              className="linkbtn wrap-any"
               onClick={() => navigate(`incidents/${s.incident}`)}
             >
               <bdi>{s.name}</bdi>
             </button>
           ) : (
-            <b>
+            <b className="wrap-any">
               <bdi>{s.name}</bdi>
             </b>
           )}
