@@ -10,6 +10,7 @@ import {
   Server,
   Settings,
   Siren,
+  Users,
   type LucideIcon,
 } from 'lucide-react';
 import { memo, useEffect, useRef, useState } from 'react';
@@ -46,6 +47,16 @@ export const NAV_GROUPS: ReadonlyArray<{ name: string; links: NavLink[] }> = [
     ],
   },
 ];
+
+/** Looks after several clients at once: shown first once there are two or more projects. */
+export const CLIENTS_LINK: NavLink = { route: 'clients', label: 'All clients', icon: Users };
+
+/** The sidebar's groups for this many projects. */
+export function navGroups(projectCount: number): ReadonlyArray<{ name: string; links: NavLink[] }> {
+  if (projectCount < 2) return NAV_GROUPS;
+  const [first, ...rest] = NAV_GROUPS;
+  return [{ ...first!, links: [CLIENTS_LINK, ...first!.links] }, ...rest];
+}
 
 /** "this computer" for a local watcher, else its kind with the first "_" as a space. */
 export function watchedFrom(project: Project | undefined): string {
@@ -161,7 +172,8 @@ const SidebarBody = memo(function SidebarBody({
   live: boolean;
   counts: IncidentCounts;
 }) {
-  const { version } = useApp();
+  const { version, projects } = useApp();
+  const groups = navGroups(projects?.length ?? 0);
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -170,7 +182,7 @@ const SidebarBody = memo(function SidebarBody({
       </div>
       <ProjectSwitcher live={live} />
       <nav className="nav" aria-label="Main">
-        {NAV_GROUPS.map((g) => (
+        {groups.map((g) => (
           <div className="nav-group" key={g.name}>
             <h2>{g.name}</h2>
             {g.links.map((l) => {

@@ -5,6 +5,7 @@ export interface RouteEntry {
 
 /** First route part → screen folder and its title. Anything else is the Dashboard. */
 export const ROUTES: Record<string, RouteEntry> = {
+  clients: { folder: 'clients', title: 'All clients' },
   overview: { folder: 'dashboard', title: 'Dashboard' },
   incidents: { folder: 'incidents', title: 'Incidents' },
   topology: { folder: 'system-map', title: 'Topology' },

@@ -96,7 +96,7 @@ describe('command palette keyboard flow', () => {
     await user.keyboard('{Control>}k{/Control}');
     expect(options()[0]).toHaveTextContent('Why is checkout slow?');
     expect(options()[0]).toHaveTextContent('recent');
-    expect(options()[1]).toHaveTextContent('Dashboard');
+    expect(options()[1]).toHaveTextContent('All clients'); // two projects: the overview leads the screens
   });
 
   it('switches project when a project is chosen', async () => {

@@ -6,7 +6,7 @@ import { optList, optText, text } from '../../core/schema';
 import { useApp } from '../AppContext';
 import { useLive } from '../LiveContext';
 import { navigate } from '../routes';
-import { NAV_GROUPS } from '../Sidebar';
+import { navGroups } from '../Sidebar';
 import {
   isTextTarget,
   pushRecent,
@@ -89,7 +89,7 @@ function PaletteDialog({
 
   const targets = useMemo<Target[]>(() => {
     const out: Target[] = [];
-    const screens = [...extraScreens, ...NAV_GROUPS.flatMap((g) => g.links)];
+    const screens = [...extraScreens, ...navGroups(projects?.length ?? 0).flatMap((g) => g.links)];
     for (const s of screens) {
       out.push({
         key: `screen:${s.route}`,
