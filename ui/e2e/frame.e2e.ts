@@ -144,6 +144,39 @@ describe('browser view frame', () => {
     await page.context().close();
   });
 
+  it('the command palette finds a connector by a few letters and offers it first next time', async () => {
+    const page = await openApp(browser, core);
+    await page.getByRole('button', { name: /^Switch project\. Current: / }).waitFor();
+    const { connectors } = await api<{ connectors: Array<{ id: string; name: string }> }>(
+      '/api/connectors',
+    );
+    const connector = connectors[0]!;
+    await page.keyboard.press('/');
+    const box = page.getByRole('combobox');
+    await box.fill(connector.name.slice(0, 4));
+    await page
+      .getByRole('option', { name: new RegExp(connector.name) })
+      .first()
+      .waitFor();
+    await screenshot(page, 'frame-palette');
+    // The first result is the connector itself or something as good; arrow to it by name.
+    const names = await page.getByRole('option').allTextContents();
+    const at = names.findIndex((n) => n.startsWith(connector.name) && n.endsWith('Connector'));
+    expect(at).toBeGreaterThanOrEqual(0);
+    for (let i = 0; i < at; i++) await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await expect
+      .poll(() => page.evaluate(() => window.location.hash))
+      .toBe(`#/connectors/${encodeURIComponent(connector.id)}`);
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    // Next time it is offered first.
+    await page.keyboard.press('Control+k');
+    expect((await page.getByRole('option').first().textContent())?.startsWith(connector.name)).toBe(
+      true,
+    );
+    await page.context().close();
+  });
+
   it('a core that stops answering turns the foot to "Event stream offline" and back', async () => {
     const page = await openApp(browser, core);
     await page.getByText('Monitoring').waitFor({ timeout: 15_000 });
