@@ -1,4 +1,5 @@
 import { memo, useLayoutEffect, useMemo, useRef } from 'react';
+import { BreakableName } from '../../frame/BreakableName';
 import { navigate } from '../../frame/routes';
 import { Cue } from './Cue';
 import { Sparkline } from './Sparkline';
@@ -105,11 +106,11 @@ const ResponseRow = memo(function ResponseRow({
               className="linkbtn wrap-any"
               onClick={() => navigate(`incidents/${s.incident}`)}
             >
-              <bdi>{s.name}</bdi>
+              <BreakableName name={s.name} />
             </button>
           ) : (
             <b className="wrap-any">
-              <bdi>{s.name}</bdi>
+              <BreakableName name={s.name} />
             </b>
           )}
         </span>
