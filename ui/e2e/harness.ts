@@ -18,6 +18,8 @@ export interface DevcoreHandle {
   token: string;
   reviewToken: string;
   dataDir: string;
+  /** Everything the core has written to stdout and stderr so far. */
+  log(): string;
   stop(): Promise<void>;
 }
 
@@ -113,6 +115,7 @@ export async function startDevcore(opts: DevcoreOptions = {}): Promise<DevcoreHa
     token,
     reviewToken,
     dataDir: dir,
+    log: () => log,
     async stop() {
       if (child.exitCode === null && child.signalCode === null) {
         const exited = new Promise<void>((r) => child.once('exit', () => r()));

@@ -12,6 +12,9 @@ let page: Page;
 let pid: string;
 /** Every address the page asked for, to see which core serves the screens. */
 let requests: string[] = [];
+/** What this file's page asked for and printed, from its start: checked for typed secrets. */
+const everyUrl: string[] = [];
+const consoleLines: string[] = [];
 
 interface Project {
   id: string;
@@ -64,7 +67,12 @@ beforeAll(async () => {
   browser = await launchBrowser();
   page = await openApp(browser, core, '#/watchers');
   page.setDefaultTimeout(15_000);
-  page.on('request', (r) => requests.push(r.url()));
+  page.on('request', (r) => {
+    requests.push(r.url());
+    everyUrl.push(r.url());
+  });
+  page.on('console', (m) => consoleLines.push(m.text()));
+  page.on('pageerror', (e) => consoleLines.push(`${e.message}\n${e.stack ?? ''}`));
   pid = (await api<{ projects: Project[] }>('/api/projects')).projects[0]!.id;
 });
 
@@ -196,5 +204,65 @@ describe('SSH install and watcher moves in Chromium', () => {
       `${core.url}/api/watch/active?project_id=${encodeURIComponent(pid)}`,
     );
     await screenshot(page, 'watchers-back-home');
+  });
+
+  it('keeps every typed secret out of storage, the address, request addresses and logs', async () => {
+    const keyBody = 'b3BlbnNzaC1rZXktdjEAAAAAkeymaterial42';
+    const passphrase = 'passphrase-of-the-key-91';
+    const hookSecret = 'XyHookSecret77';
+    await openPicker(/^A server over SSH/);
+    await page.getByLabel('Host or IP').fill('fail.example.test');
+    await page.getByLabel('Username').fill('deploy');
+    await page.getByRole('radio', { name: 'Private key' }).check();
+    await page
+      .locator('#ssh-key')
+      .fill(`-----BEGIN OPENSSH PRIVATE KEY-----\n${keyBody}\n-----END OPENSSH PRIVATE KEY-----`);
+    await page.locator('#ssh-passphrase').fill(passphrase);
+    await page.getByRole('button', { name: 'Check server' }).click();
+    await page.getByRole('checkbox', { name: "This is my server's key" }).check();
+    await page.getByRole('button', { name: 'Sign in and inspect' }).click();
+    await installButton().click();
+    await page.locator('.ssh-failure').getByText("Tovra's read:").waitFor({ timeout: 30_000 });
+    expect(await page.locator('#ssh-passphrase').inputValue()).toBe('');
+
+    // The Slack address is a secret of the channel too; it leaves the form once saved.
+    await page.getByRole('button', { name: 'Cancel' }).click();
+    const cloud = page.locator('section.cw');
+    // The box follows the core's answer, so it ticks only once the change has been saved.
+    await cloud.getByRole('checkbox', { name: /^Watch .* from Tovra Cloud$/ }).click();
+    const hook = cloud.getByLabel('Send alerts to Slack (optional webhook URL)');
+    await hook.fill(`https://hooks.slack.com/services/T01/B02/${hookSecret}`);
+    await cloud.getByRole('button', { name: 'Save' }).click();
+    await page.waitForFunction(
+      () =>
+        (document.querySelector('section.cw input:not([type])') as HTMLInputElement | null)
+          ?.value === '',
+    );
+
+    const kept = await page.evaluate(() => ({
+      url: window.location.href,
+      stores:
+        JSON.stringify({ ...window.localStorage }) + JSON.stringify({ ...window.sessionStorage }),
+      dom: document.documentElement.outerHTML,
+    }));
+    const places: Record<string, string> = {
+      address: kept.url,
+      storage: kept.stores,
+      'request addresses': everyUrl.join('\n'),
+      'browser console': consoleLines.join('\n'),
+      'core log': core.log(),
+      page: kept.dom,
+    };
+    const leaks = [];
+    for (const secret of [PASSWORD, keyBody, passphrase, hookSecret]) {
+      for (const [place, text] of Object.entries(places)) {
+        // The key stays in its box until the user clears it; nothing else of the page holds it.
+        if (place === 'page' && secret === keyBody) continue;
+        if (text.includes(secret)) leaks.push(`${secret} in ${place}`);
+      }
+    }
+    expect(leaks).toEqual([]);
+    // The checks above looked at something: the requests and the core did happen.
+    expect(everyUrl.some((u) => u.endsWith('/api/nodes/ssh/install'))).toBe(true);
   });
 });
