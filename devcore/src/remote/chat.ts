@@ -352,10 +352,16 @@ function aboutIncident(ctx: Context, project: ProjectLike, id: string, incidents
     reads,
     write: (cite) => {
       const lines = [`## ${inc.id}: ${inc.title}`, `It is **${statusLabel(inc.status)}**, involving ${inc.entities.map((e) => `\`${e}\``).join(', ') || 'no named service'}.${cite(0)}`];
-      const signals = (inc.events ?? []).slice(-3);
+      // A flapping signal repeats itself: list the last three different ones, oldest first.
+      const signals: string[] = [];
+      for (const e of [...(inc.events ?? [])].reverse()) {
+        const line = `${e.connector}: ${e.summary}`;
+        if (!signals.includes(line)) signals.unshift(line);
+        if (signals.length === 3) break;
+      }
       if (signals.length) {
         lines.push('', '**Why it is open**');
-        for (const e of signals) lines.push(`- ${e.connector}: ${e.summary}`);
+        for (const line of signals) lines.push(`- ${line}`);
       }
       if (d?.root_cause) lines.push('', `**Cause:** ${d.root_cause}`);
       else if (inc.diagnosis?.abstain_reason) lines.push('', `Tovra could not prove a cause: ${inc.diagnosis.abstain_reason}`);
