@@ -1,11 +1,13 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   Installer,
   mergeStep,
   type DoctorBody,
   type InstallBody,
   type InstallerApi,
+  type InstallerState,
 } from './installer';
+import { localInstallerApi } from './api';
 import type { DoctorRead, InstallEvent, Inspection } from './schema';
 
 const KEY = { key_type: 'ssh-ed25519', fingerprint: 'SHA256:abc' };
@@ -345,5 +347,96 @@ describe('installer', () => {
     expect(core.probes).toHaveLength(2);
     inst.cancel();
     await run;
+  });
+});
+
+/**
+ * The local core behind `fetch`, answering each SSH request with `answers[path]`: JSON, or for
+ * the install the stream's messages.
+ */
+function coreAnswering(answers: Record<string, unknown>) {
+  vi.stubGlobal(
+    'fetch',
+    vi.fn(async (url: string, init: RequestInit = {}) => {
+      const path = new URL(url, 'http://local.invalid').pathname;
+      let answer = answers[path];
+      if (path === '/api/nodes/ssh/probe' && typeof init.body === 'string') {
+        // One path for both: the inspection is the probe that names the confirmed key.
+        const inspecting = 'fingerprint' in (JSON.parse(init.body) as object);
+        answer = (answer as Record<string, unknown>)[inspecting ? 'inspect' : 'key'];
+      }
+      if (path === '/api/nodes/ssh/install') {
+        const events = (answer as unknown[]).map((e) => `data: ${JSON.stringify(e)}\n\n`);
+        return new Response(events.join(''), { headers: { 'Content-Type': 'text/event-stream' } });
+      }
+      return new Response(JSON.stringify(answer), { status: 200 });
+    }),
+  );
+}
+
+describe('answers the installer cannot read', () => {
+  afterEach(() => vi.unstubAllGlobals());
+  const good = {
+    '/api/nodes/ssh/probe': { key: KEY, inspect: INSPECTION },
+    '/api/nodes/ssh/install': [step('Sign in', 'done'), failed()],
+    '/api/nodes/ssh/doctor': READY,
+  };
+
+  it('the real client reads well-formed answers through to the doctor', async () => {
+    coreAnswering(good);
+    const inst = new Installer(localInstallerApi, 'acme', vi.fn());
+    inst.edit({ host: 'srv.test', username: 'ubuntu', password: 'pw' });
+    await inst.check();
+    inst.confirm(true);
+    await inst.inspect();
+    await inst.install();
+    await flush();
+    const s = inst.snapshot();
+    expect(s.steps.map((l) => l.step)).toEqual(['Sign in']);
+    expect(s.reading).toEqual({ kind: 'read', read: READY });
+  });
+
+  it.each<[string, Record<string, unknown>, (s: InstallerState) => unknown, RegExp]>([
+    [
+      'a host key without its fingerprint',
+      { '/api/nodes/ssh/probe': { key: { key_type: 'ssh-ed25519' }, inspect: INSPECTION } },
+      (s) => s.error,
+      /^Unexpected answer from the core: fingerprint /,
+    ],
+    [
+      'facts with the memory in words',
+      {
+        '/api/nodes/ssh/probe': {
+          key: KEY,
+          inspect: { ...INSPECTION, facts: { ...INSPECTION.facts, mem_mb: 'lots' } },
+        },
+      },
+      (s) => s.error,
+      /^Unexpected answer from the core: facts\.mem_mb /,
+    ],
+    [
+      'a step without its name',
+      { '/api/nodes/ssh/install': [{ done: false, status: 'running' }] },
+      (s) => s.error,
+      /^Unexpected answer from the core: /,
+    ],
+    [
+      'a read of an unknown kind',
+      { '/api/nodes/ssh/doctor': { state: 'guessing', cause: 'Maybe Docker' } },
+      (s) => (s.reading.kind === 'failed' ? s.reading.message : s.reading.kind),
+      /^Unexpected answer from the core: state /,
+    ],
+  ])('%s is named as such, and nothing of it is shown', async (_what, answers, shown, text) => {
+    coreAnswering({ ...good, ...answers });
+    const inst = new Installer(localInstallerApi, 'acme', vi.fn());
+    inst.edit({ host: 'srv.test', username: 'ubuntu', password: 'pw' });
+    await inst.check();
+    inst.confirm(true);
+    await inst.inspect();
+    await inst.install();
+    await flush();
+    const s = inst.snapshot();
+    expect(shown(s)).toMatch(text);
+    expect(s.busy).toBe(false);
   });
 });

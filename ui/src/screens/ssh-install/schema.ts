@@ -1,5 +1,5 @@
 import * as v from 'valibot';
-import { maybeText, num, optList, optText, text } from '../../core/schema';
+import { maybe, maybeText, num, optList, optText, text } from '../../core/schema';
 
 /** Answers of the local core's SSH requests, as the installer reads them. */
 
@@ -28,15 +28,9 @@ export const Plan = v.object({
 });
 export type Plan = v.InferOutput<typeof Plan>;
 
-const optional = <S extends v.GenericSchema>(s: S) =>
-  v.pipe(
-    v.nullish(s),
-    v.transform((x) => x ?? undefined),
-  );
-
 export const Inspection = v.object({
-  facts: optional(Facts),
-  plan: optional(Plan),
+  facts: maybe(Facts),
+  plan: maybe(Plan),
   error: maybeText,
 });
 export type Inspection = v.InferOutput<typeof Inspection>;
@@ -56,7 +50,7 @@ const FinalEvent = v.object({
   error: maybeText,
   failed_step: maybeText,
   output: maybeText,
-  node: optional(v.object({ id: text })),
+  node: maybe(v.object({ id: text })),
   warnings: optList(text),
 });
 
