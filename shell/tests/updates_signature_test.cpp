@@ -159,13 +159,14 @@ TEST(MinisignKeys, ReadsOnlyAPublicKeyFile) {
     const std::string file = test::read_text(fx.dir() / "release.pub");
     auto key = PublicKey::from_key_file(file);
     ASSERT_TRUE(key) << key.error();
-    // The key id in the file's comment is the little-endian number of the id bytes.
-    char id[17];
+    // The key id in the file's comment is the little-endian number of the id bytes, in hex
+    // without leading zeros.
+    char id[40];
     unsigned long long value = 0;
     for (int i = 7; i >= 0; --i) {
         value = (value << 8) | key->key_id[static_cast<std::size_t>(i)];
     }
-    std::snprintf(id, sizeof id, "%016llX", value);
+    std::snprintf(id, sizeof id, "public key %llX\n", value);
     EXPECT_NE(file.find(id), std::string::npos) << file;
 
     for (const std::string& bad :
