@@ -11,6 +11,8 @@ packages=(
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-dejavu-core
   minisign openssl
   librsvg2-bin dpkg-dev makeself desktop-file-utils appstream libglib2.0-bin curl x11-utils
+  # libFuzzer targets of the shell's parsers (scripts/fuzz.sh)
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()
