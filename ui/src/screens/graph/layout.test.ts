@@ -1,6 +1,12 @@
 import ELK from 'elkjs/lib/elk.bundled.js';
 import { describe, expect, it } from 'vitest';
-import { mapLayoutRequest, placedAt, plainLayoutRequest, positionsOf } from './layout';
+import {
+  LARGE_LAYOUT_FROM,
+  mapLayoutRequest,
+  placedAt,
+  plainLayoutRequest,
+  positionsOf,
+} from './layout';
 
 describe('layout requests', () => {
   const edges = [
@@ -27,6 +33,7 @@ describe('layout requests', () => {
       'elk.layered.nodePlacement.strategy': 'BRANDES_KOEPF',
       'elk.partitioning.activate': 'true',
       'elk.separateConnectedComponents': 'false',
+      'elk.edgeRouting': 'POLYLINE',
     });
     expect(graph.children).toEqual([
       { id: 'a', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '0' } },
@@ -46,12 +53,27 @@ describe('layout requests', () => {
       'elk.direction': 'RIGHT',
       'elk.layered.spacing.nodeNodeBetweenLayers': '64',
       'elk.spacing.nodeNode': '24',
+      'elk.edgeRouting': 'POLYLINE',
     });
     expect(graph.children).toEqual([
       { id: 'a', width: 200, height: 100 },
       { id: 'b', width: 220, height: 76 },
     ]);
     expect(graph.edges).toEqual([{ id: 'e0', sources: ['a'], targets: ['b'] }]);
+  });
+
+  it('large graphs get the quicker layering and crossing passes, with the fixed options kept', () => {
+    const many = Array.from({ length: LARGE_LAYOUT_FROM }, (_, i) => ({ id: `n${i}` }));
+    const small = mapLayoutRequest(many.slice(1), []).layoutOptions;
+    const large = mapLayoutRequest(many, []).layoutOptions;
+    expect(small['elk.layered.layering.strategy']).toBeUndefined();
+    expect(large).toEqual({
+      ...small,
+      'elk.layered.layering.strategy': 'LONGEST_PATH_SOURCE',
+      'elk.layered.thoroughness': '1',
+    });
+    expect(large['elk.layered.nodePlacement.strategy']).toBe('BRANDES_KOEPF');
+    expect(plainLayoutRequest(many, []).layoutOptions['elk.layered.thoroughness']).toBe('1');
   });
 
   it('reads positions; missing or broken coordinates count as 0; any id is a plain key', () => {
@@ -98,6 +120,21 @@ describe('layout engine on our requests', () => {
     expect(positions.web!.x).toBeLessThan(positions.db!.x);
     // Layers are 220 wide and 110 apart.
     expect(positions.web!.x - positions.edge!.x).toBeGreaterThanOrEqual(330);
+  });
+
+  it('a large map keeps every tier in its own column, left to right', async () => {
+    // Links mostly run against the tier order, the case the quicker layering must still get right.
+    const nodes = Array.from({ length: LARGE_LAYOUT_FROM }, (_, i) => ({
+      id: `n${i}`,
+      partition: i % 7,
+    }));
+    const links = nodes.slice(1).map((n, i) => ({ source: n.id, target: nodes[i]!.id }));
+    const positions = positionsOf(await new ELK().layout(mapLayoutRequest(nodes, links)));
+    const column = (tier: number) =>
+      nodes.filter((n) => n.partition === tier).map((n) => positions[n.id]!.x);
+    for (let tier = 1; tier < 7; tier++) {
+      expect(Math.min(...column(tier))).toBeGreaterThan(Math.max(...column(tier - 1)));
+    }
   });
 
   it('a node without links still stands in its tier column', async () => {

@@ -68,6 +68,26 @@ export const PLAIN_LAYOUT_OPTIONS: Readonly<Record<string, string>> = {
   'elk.spacing.nodeNode': '24',
 };
 
+/** From this many nodes on, a layout trades a little crossing reduction for time. */
+export const LARGE_LAYOUT_FROM = 150;
+
+/**
+ * How hard the engine works; the options each request fixes above are left as they are. The
+ * canvas draws its own curves and never reads the engine's edge routes, so the cheapest routing
+ * does: orthogonal routing took about half the time and widened the gaps between layers beyond
+ * the set spacing. On large graphs the layering is longest-path instead of network simplex, with
+ * one crossing-minimisation pass: at 1,000 nodes about five times faster for some 3 % more
+ * crossings. (Greedy switching is already off above 40 nodes.)
+ */
+export function effortOptions(nodeCount: number): Record<string, string> {
+  const options: Record<string, string> = { 'elk.edgeRouting': 'POLYLINE' };
+  if (nodeCount >= LARGE_LAYOUT_FROM) {
+    options['elk.layered.layering.strategy'] = 'LONGEST_PATH_SOURCE';
+    options['elk.layered.thoroughness'] = '1';
+  }
+  return options;
+}
+
 /**
  * Keeps only edges whose both ends are nodes of the request, numbered e0, e1, … in that
  * filtered order. A dangling edge would make the engine fail the whole layout.
@@ -109,7 +129,7 @@ export function mapLayoutRequest(
   }));
   return {
     id: 'root',
-    layoutOptions: { ...MAP_LAYOUT_OPTIONS },
+    layoutOptions: { ...effortOptions(nodes.length), ...MAP_LAYOUT_OPTIONS },
     children: layoutNodes(sized, true),
     edges: layoutEdges(new Set(nodes.map((n) => n.id)), edges),
   };
@@ -122,7 +142,7 @@ export function plainLayoutRequest(
 ): LayoutGraph {
   return {
     id: 'root',
-    layoutOptions: { ...PLAIN_LAYOUT_OPTIONS },
+    layoutOptions: { ...effortOptions(nodes.length), ...PLAIN_LAYOUT_OPTIONS },
     children: layoutNodes(nodes, false),
     edges: layoutEdges(new Set(nodes.map((n) => n.id)), edges),
   };
