@@ -6,7 +6,7 @@
 //
 // Variants override the engine options of the map's request; they run in turn within each
 // repetition, so a comparison sees the same machine load. "current" (the request as the map
-// sends it) is always measured first.
+// sends it) is measured first unless --no-current.
 //
 // Builds bench/layout-page with the UI's Vite, serves it with the policy header and drives
 // Debian's Chromium through playwright-core (or, with --webkit, WebKitGTK's MiniBrowser through
@@ -33,8 +33,9 @@ const edges = arg('edges', 600);
 const runs = arg('runs', 3);
 const webkit = process.argv.includes('--webkit');
 const variantsArg = process.argv.indexOf('--variants');
+// --no-current leaves the request as sent out, for sizes where it takes minutes.
 const variants = [
-  { name: 'current', options: {} },
+  ...(process.argv.includes('--no-current') ? [] : [{ name: 'current', options: {} }]),
   ...(variantsArg > 0 ? JSON.parse(process.argv[variantsArg + 1]) : []),
 ];
 
@@ -149,6 +150,14 @@ try {
   console.log(JSON.stringify({ busyWorkerBaseline8s: spin }));
   const startMs = await page.evaluate(() => window.bench.workerStartMs());
   console.log(JSON.stringify({ workerStartMs: Math.round(startMs) }));
+  // The engine's code is compiled on first use along each path; a quarter-size layout per
+  // variant first keeps that cost out of whichever variant happens to run first.
+  for (const variant of variants) {
+    await page.evaluate(
+      (a) => window.bench.runBench(a[0], a[1], a[2], a[3]),
+      [Math.ceil(nodes / 4), Math.ceil(edges / 4), 1, variant.options],
+    );
+  }
   const results = new Map(variants.map((v) => [v.name, []]));
   for (let i = 0; i < runs; i++) {
     for (const variant of variants) {
@@ -167,7 +176,7 @@ try {
       `summary (${page.name}, ${name}): ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(rs.map((r) => r.layoutMs)))} ms ` +
         `(max ${Math.round(Math.max(...rs.map((r) => r.layoutMs)))} ms); longest main-thread task ` +
         `${Math.round(Math.max(...rs.map((r) => r.longestTaskMs)))} ms; longest timer gap ` +
-        `${Math.round(Math.max(...rs.map((r) => r.longestTimerGapMs)))} ms; width ${Math.round(median(rs.map((r) => r.width)))} px; ` +
+        `${Math.round(Math.max(...rs.map((r) => r.longestTimerGapMs)))} ms; width ${Math.round(median(rs.map((r) => r.width)))} px; crossings ${Math.round(median(rs.map((r) => r.crossings)))}; ` +
         `load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}; CSP violations: ${violations.length}`,
     );
   }

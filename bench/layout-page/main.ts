@@ -17,6 +17,26 @@ export interface BenchResult {
   longTasks: number;
   longestTimerGapMs: number;
   width: number;
+  /** Crossings of the links drawn as straight lines from right side to left side: the quality. */
+  crossings: number;
+}
+
+type Segment = [number, number, number, number];
+
+function crossingsOf(segments: Segment[]): number {
+  const side = (ax: number, ay: number, bx: number, by: number, cx: number, cy: number) =>
+    Math.sign((bx - ax) * (cy - ay) - (by - ay) * (cx - ax));
+  let count = 0;
+  for (let i = 0; i < segments.length; i++) {
+    const [a, b, c, d] = segments[i]!;
+    for (let j = i + 1; j < segments.length; j++) {
+      const [e, f, g, h] = segments[j]!;
+      // Links sharing an end meet there; that is no crossing.
+      if ((a === e && b === f) || (c === g && d === h) || (a === g && b === h) || (c === e && d === f)) continue;
+      if (side(a, b, c, d, e, f) * side(a, b, c, d, g, h) < 0 && side(e, f, g, h, a, b) * side(e, f, g, h, c, d) < 0) count++;
+    }
+  }
+  return count;
 }
 
 async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; ms: number; longest: number; count: number; gap: number }> {
@@ -77,6 +97,12 @@ async function runBench(
   }
   const run = await watchMainThread(() => kept.run(graph));
   const xs = Object.values(run.value).map((p) => p.x);
+  const at = run.value;
+  const segments: Segment[] = graph.edges.map((e) => {
+    const s = at[e.sources[0]!]!;
+    const t = at[e.targets[0]!]!;
+    return [s.x + 220, s.y + 38, t.x, t.y + 38];
+  });
   return {
     nodes: graph.children.length,
     edges: graph.edges.length,
@@ -87,6 +113,7 @@ async function runBench(
     longTasks: run.count,
     longestTimerGapMs: run.gap,
     width: xs.length ? Math.max(...xs) - Math.min(...xs) : 0,
+    crossings: crossingsOf(segments),
   };
 }
 
