@@ -32,6 +32,8 @@ const nodes = arg('nodes', 300);
 const edges = arg('edges', 600);
 const runs = arg('runs', 3);
 const webkit = process.argv.includes('--webkit');
+// --draw measures drawing the laid-out map instead, with and without visible-only drawing.
+const draw = process.argv.includes('--draw');
 const variantsArg = process.argv.indexOf('--variants');
 // --no-current leaves the request as sent out, for sizes where it takes minutes.
 const variants = [
@@ -46,10 +48,21 @@ const CSP =
 
 const outDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-layout-bench-'));
 await build({
-  configFile: false,
+  // The UI's own build settings, so the worker and the canvas are bundled as the app bundles them.
+  configFile: path.join(uiRoot, 'vite.config.ts'),
   root: path.join(here, 'layout-page'),
+  base: '/',
   logLevel: 'warn',
-  build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0 },
+  // The page lives outside ui/, so React is found in the UI's own node_modules.
+  resolve: {
+    alias: [
+      { find: /^react\/jsx-runtime$/, replacement: path.join(uiRoot, 'node_modules/react/jsx-runtime.js') },
+      { find: /^react-dom\/client$/, replacement: path.join(uiRoot, 'node_modules/react-dom/client.js') },
+      { find: /^react-dom$/, replacement: path.join(uiRoot, 'node_modules/react-dom/index.js') },
+      { find: /^react$/, replacement: path.join(uiRoot, 'node_modules/react/index.js') },
+    ],
+  },
+  build: { outDir, emptyOutDir: true, assetsInlineLimit: 0 },
 });
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -144,6 +157,21 @@ try {
   for (let i = 0; i < 200 && (await page.evaluate(() => document.getElementById('state')?.textContent)) !== 'loaded'; i++) {
     await new Promise((r) => setTimeout(r, 100));
   }
+  if (draw) {
+    for (let i = 0; i < runs; i++) {
+      for (const visibleOnly of i % 2 ? [true, false] : [false, true]) {
+        const r = await page.evaluate((a) => window.bench.drawBench(a[0], a[1]), [nodes, visibleOnly]);
+        if (r.error) throw new Error(r.error);
+        const steps = r.zoomStepMs.map((x) => Math.round(x));
+        console.log(
+          `draw (${page.name}, ${visibleOnly ? 'visible only' : 'all nodes'}): ${nodes} nodes, first draw ${Math.round(r.firstDrawMs)} ms ` +
+            `(${r.nodesInPage} nodes in page); zoom steps ${steps.join(', ')} ms, median ${[...steps].sort((a, b) => a - b)[Math.floor(steps.length / 2)]} ms ` +
+            `(${r.nodesInPageZoomed} nodes in page at ${r.viewport}); load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`,
+        );
+      }
+    }
+    process.exitCode = 0;
+  } else {
   const baseline = await page.evaluate(() => window.bench.idleBaseline(5000));
   console.log(JSON.stringify({ browser: page.name, idleBaseline5s: baseline, loadAverage: os.loadavg().map((x) => Math.round(x * 10) / 10) }));
   const spin = await page.evaluate(() => window.bench.spinBaseline(8000));
@@ -179,6 +207,7 @@ try {
         `${Math.round(Math.max(...rs.map((r) => r.longestTimerGapMs)))} ms; width ${Math.round(median(rs.map((r) => r.width)))} px; crossings ${Math.round(median(rs.map((r) => r.crossings)))}; ` +
         `load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}; CSP violations: ${violations.length}`,
     );
+  }
   }
   if (violations.length) console.log(violations.join('\n'));
 } finally {

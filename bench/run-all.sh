@@ -29,8 +29,10 @@ run() {
   shift
   if [[ -n "$only" && ",$only," != *",$name,"* ]]; then return; fi
   echo "== $name (load $(cut -d' ' -f1-3 /proc/loadavg))" >&2
-  if ! "$@" >"$log/$name.log" 2>&1; then
-    echo "FAILED (exit $?)" >>"$log/$name.log"
+  "$@" >"$log/$name.log" 2>&1
+  local rc=$?
+  if ((rc != 0)); then
+    echo "FAILED (exit $rc)" >>"$log/$name.log"
     echo "   failed: see $log/$name.log" >&2
   fi
 }

@@ -32,14 +32,26 @@ function crossingsOf(segments: Segment[]): number {
     for (let j = i + 1; j < segments.length; j++) {
       const [e, f, g, h] = segments[j]!;
       // Links sharing an end meet there; that is no crossing.
-      if ((a === e && b === f) || (c === g && d === h) || (a === g && b === h) || (c === e && d === f)) continue;
-      if (side(a, b, c, d, e, f) * side(a, b, c, d, g, h) < 0 && side(e, f, g, h, a, b) * side(e, f, g, h, c, d) < 0) count++;
+      if (
+        (a === e && b === f) ||
+        (c === g && d === h) ||
+        (a === g && b === h) ||
+        (c === e && d === f)
+      )
+        continue;
+      if (
+        side(a, b, c, d, e, f) * side(a, b, c, d, g, h) < 0 &&
+        side(e, f, g, h, a, b) * side(e, f, g, h, c, d) < 0
+      )
+        count++;
     }
   }
   return count;
 }
 
-async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; ms: number; longest: number; count: number; gap: number }> {
+async function watchMainThread<T>(
+  work: () => Promise<T>,
+): Promise<{ value: T; ms: number; longest: number; count: number; gap: number }> {
   const tasks: number[] = [];
   const observer = new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) {
@@ -48,7 +60,8 @@ async function watchMainThread<T>(work: () => Promise<T>): Promise<{ value: T; m
     }
   });
   // WebKit has no long-task entries; there the timer gap below is the only measure.
-  if (PerformanceObserver.supportedEntryTypes?.includes('longtask')) observer.observe({ type: 'longtask' });
+  if (PerformanceObserver.supportedEntryTypes?.includes('longtask'))
+    observer.observe({ type: 'longtask' });
   const at: number[] = [];
   const t0 = performance.now();
   let gap = 0;
@@ -123,19 +136,28 @@ async function workerStartMs(): Promise<number> {
   positionsOf({ children: [] });
   kept.dispose();
   kept = new LayoutWorker(300_000);
-  await kept.run({ id: 'root', layoutOptions: {}, children: [{ id: 'a', width: 1, height: 1 }], edges: [] });
+  await kept.run({
+    id: 'root',
+    layoutOptions: {},
+    children: [{ id: 'a', width: 1, height: 1 }],
+    edges: [],
+  });
   return performance.now() - t0;
 }
 
 // The same watch over an idle stretch: the noise floor of a busy machine, to read the above against.
-async function idleBaseline(ms: number): Promise<{ longestTaskMs: number; longTasks: number; longestTimerGapMs: number }> {
+async function idleBaseline(
+  ms: number,
+): Promise<{ longestTaskMs: number; longTasks: number; longestTimerGapMs: number }> {
   const run = await watchMainThread(() => new Promise((r) => setTimeout(r, ms)));
   return { longestTaskMs: run.longest, longTasks: run.count, longestTimerGapMs: run.gap };
 }
 
 // The same watch while a plain worker spins on one core: what any busy worker costs the main
 // thread on this machine.
-async function spinBaseline(ms: number): Promise<{ longestTaskMs: number; longTasks: number; longestTimerGapMs: number }> {
+async function spinBaseline(
+  ms: number,
+): Promise<{ longestTaskMs: number; longTasks: number; longestTimerGapMs: number }> {
   const run = await watchMainThread(
     () =>
       new Promise<void>((resolve) => {
@@ -150,5 +172,15 @@ async function spinBaseline(ms: number): Promise<{ longestTaskMs: number; longTa
   return { longestTaskMs: run.longest, longTasks: run.count, longestTimerGapMs: run.gap };
 }
 
-(window as unknown as { bench: unknown }).bench = { runBench, workerStartMs, idleBaseline, spinBaseline };
+// Drawing loads React and the canvas only when asked, so the layout runs see none of it.
+const drawBench = async (nodes: number, visibleOnly: boolean) =>
+  (await import('./draw')).drawBench(nodes, visibleOnly);
+
+(window as unknown as { bench: unknown }).bench = {
+  runBench,
+  workerStartMs,
+  idleBaseline,
+  spinBaseline,
+  drawBench,
+};
 document.getElementById('state')!.textContent = 'loaded';

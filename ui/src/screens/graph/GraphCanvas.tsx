@@ -28,6 +28,8 @@ export interface GraphCanvasProps<N extends Node> {
   minimapColor?: (node: N) => string;
   /** Progress shown over the canvas ("Laying out 300 components…"); none when absent. */
   status?: string | null;
+  /** From this many nodes on, only what the viewport shows is kept in the page. */
+  visibleOnlyFrom?: number;
   className?: string;
   ariaLabel?: string;
 }
@@ -35,8 +37,8 @@ export interface GraphCanvasProps<N extends Node> {
 const PRO_OPTIONS = { hideAttribution: true };
 // Pixels around the fitted graph (a bare number is pixels in this canvas, not a fraction).
 const FIT_VIEW_OPTIONS = { padding: FIT_PADDING };
-// Above this many nodes, only what the viewport shows is kept in the page once measured.
-const VISIBLE_ONLY_FROM = 150;
+// From this many nodes on, only what the viewport shows is kept in the page once measured.
+export const VISIBLE_ONLY_FROM = 150;
 
 /** The canvas's own size, read before its first paint and followed on resizes. */
 function useBoxSize(box: RefObject<HTMLDivElement | null>): Size | null {
@@ -70,6 +72,7 @@ export function GraphCanvas<N extends Node>({
   onPaneClick,
   minimapColor,
   status,
+  visibleOnlyFrom = VISIBLE_ONLY_FROM,
   className,
   ariaLabel,
 }: GraphCanvasProps<N>) {
@@ -109,7 +112,7 @@ export function GraphCanvas<N extends Node>({
           fitViewOptions={FIT_VIEW_OPTIONS}
           minZoom={zoomFloor(bounds, measured ? size : null)}
           maxZoom={MAX_ZOOM}
-          onlyRenderVisibleElements={nodes.length > VISIBLE_ONLY_FROM}
+          onlyRenderVisibleElements={nodes.length >= visibleOnlyFrom}
           nodesDraggable={false}
           nodesConnectable={false}
           elementsSelectable={false}
