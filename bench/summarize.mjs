@@ -15,7 +15,7 @@ const lines = [];
 function figure(bench, name, value, unit, goal = 'none set', anchor) {
   let text = `${bench.padEnd(22)} ${name.padEnd(44)} ${String(value).padStart(9)} ${unit.padEnd(4)} goal ${goal}`;
   if (anchor && anchor.value > 0) {
-    text += `; ${(value / anchor.value).toFixed(2)}× ${anchor.name} (${anchor.value} ${unit})`;
+    text += `; ${(value / anchor.value).toFixed(2)}× ${anchor.name} (${anchor.value}${unit ? ` ${unit}` : ''})`;
   }
   lines.push(text);
 }
