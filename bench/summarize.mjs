@@ -81,6 +81,7 @@ for (const name of ['ask-answer', 'ask-answer-webkit']) {
     if (!rows.length) lines.push(`${'dashboard'.padEnd(22)} no result (see dashboard.log)`);
     for (const r of rows) {
       figure('dashboard', `${r.browser} first draw, ${r.services} services`, r.firstDrawMs?.median, 'ms');
+      figure('dashboard', `${r.browser} first draw, main-thread CPU`, r.firstDrawCpuMs?.median, 'ms');
       figure('dashboard', `${r.browser} poll update, main-thread CPU`, r.pollUpdateCpuMs?.median, 'ms');
       figure('dashboard', `${r.browser} live message, main-thread CPU`, r.liveMessageCpuMs?.median, 'ms');
     }
