@@ -59,6 +59,20 @@ describe('PollEngine', () => {
     e.stop();
   });
 
+  it.each([
+    ['project', '/api/x?project_id=alpha', { core: scopeA.core }],
+    ['core', '/api/x', { core: scopeA.core }],
+    ['local', '/api/x', undefined],
+  ] as const)('sends a %s source to its own core and parameter', (target, path, options) => {
+    const { e } = engine();
+    e.start('/api/x', scopeA, 0, target);
+    expect(request).toHaveBeenCalledTimes(1);
+    const [sentPath, , sentOptions] = request.mock.calls[0]!;
+    expect(sentPath).toBe(path);
+    expect(sentOptions).toEqual(options);
+    e.stop();
+  });
+
   it('never overlaps requests: ticks while one runs are dropped, a reload runs right after', async () => {
     const { e, last } = engine();
     e.start('/api/x', scopeA, 1000);

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { GenericSchema } from 'valibot';
-import { PollEngine, type PollState } from './pollEngine';
+import { PollEngine, type PollState, type PollTarget } from './pollEngine';
 import { useScope } from './scopeContext';
 import type { ProjectScope } from './types';
 
@@ -17,36 +17,43 @@ interface Keyed<T> extends PollState<T> {
   path: string | null;
   scope: ProjectScope | undefined;
   intervalMs: number;
+  target: PollTarget;
 }
 
 /**
  * Polls `path` on the current project's core every `intervalMs` (0: once), parsing each answer
  * with `schema` (see ./schema.ts). A change of path, scope or interval starts again empty;
  * `path` null keeps the source idle. The schema is read once: declare it at module level.
+ * `target` sends the requests elsewhere (see PollTarget); they still wait for a scope.
  */
 export function usePoll<T>(
   path: string | null,
   schema: GenericSchema<unknown, T>,
   intervalMs: number,
+  target: PollTarget = 'project',
 ): PollSource<T> {
   const scope = useScope();
   const [state, setState] = useState<Keyed<T> | undefined>(undefined);
   const engineRef = useRef<PollEngine<T> | null>(null);
-  const argsRef = useRef({ path, scope, intervalMs });
-  argsRef.current = { path, scope, intervalMs };
+  const argsRef = useRef({ path, scope, intervalMs, target });
+  argsRef.current = { path, scope, intervalMs, target };
   if (engineRef.current === null) {
     engineRef.current = new PollEngine<T>(schema, (s) => setState({ ...s, ...argsRef.current }));
   }
   const engine = engineRef.current;
 
   useEffect(() => {
-    engine.start(path, scope, intervalMs);
+    engine.start(path, scope, intervalMs, target);
     return () => engine.stop();
-  }, [engine, path, scope, intervalMs]);
+  }, [engine, path, scope, intervalMs, target]);
 
   // Until the effect has restarted the engine, never show another path's or scope's data.
   const current =
-    state && state.path === path && state.scope === scope && state.intervalMs === intervalMs;
+    state &&
+    state.path === path &&
+    state.scope === scope &&
+    state.intervalMs === intervalMs &&
+    state.target === target;
   const data = current ? state.data : undefined;
   const error = current ? state.error : undefined;
   const loading = current ? state.loading : true;

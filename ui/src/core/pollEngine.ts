@@ -13,6 +13,13 @@ export interface PollState<T> {
 type Waiter = () => void;
 
 /**
+ * Where a source's requests go: the project's records on the scope's core (`project`, with the
+ * project parameter), that core's own records (`core`, one per core, without it), or the local
+ * core's (`local`, whatever project is selected).
+ */
+export type PollTarget = 'project' | 'core' | 'local';
+
+/**
  * A polling data source without the view layer. Answers of an earlier generation (another path,
  * scope or interval) are dropped; at most one request runs at a time. A timer tick that finds a
  * request running is skipped, but a reload is not: it runs right after the running request, so
@@ -28,6 +35,7 @@ export class PollEngine<T> {
   private timer: ReturnType<typeof setInterval> | undefined;
   private path: string | null = null;
   private scope: ProjectScope | undefined;
+  private target: PollTarget = 'project';
   state: PollState<T> = { data: undefined, error: undefined, loading: true };
 
   constructor(
@@ -35,12 +43,18 @@ export class PollEngine<T> {
     private readonly onChange: (state: PollState<T>) => void,
   ) {}
 
-  start(path: string | null, scope: ProjectScope | undefined, intervalMs: number): void {
+  start(
+    path: string | null,
+    scope: ProjectScope | undefined,
+    intervalMs: number,
+    target: PollTarget = 'project',
+  ): void {
     this.stop();
     this.generation += 1;
     this.inFlight = false;
     this.path = path;
     this.scope = scope;
+    this.target = target;
     this.set({ data: undefined, error: undefined, loading: true });
     this.request([]);
     if (intervalMs > 0) this.timer = setInterval(() => this.tick(), intervalMs);
@@ -73,7 +87,7 @@ export class PollEngine<T> {
   }
 
   private request(waiters: Waiter[]): void {
-    const { path, scope } = this;
+    const { path, scope, target } = this;
     if (!path || !scope) {
       for (const w of waiters) w();
       return;
@@ -81,7 +95,13 @@ export class PollEngine<T> {
     const gen = this.generation;
     this.inFlight = true;
     this.running = waiters;
-    coreRequest(withProject(path, scope.projectParam), this.schema, { core: scope.core }).then(
+    const sent =
+      target === 'project'
+        ? coreRequest(withProject(path, scope.projectParam), this.schema, { core: scope.core })
+        : target === 'core'
+          ? coreRequest(path, this.schema, { core: scope.core })
+          : coreRequest(path, this.schema);
+    sent.then(
       (data) => this.settle(gen, { data, error: undefined, loading: false }),
       (err: unknown) =>
         this.settle(gen, { data: this.state.data, error: errorText(err), loading: false }),

@@ -1,17 +1,9 @@
-import type { ComponentType } from 'react';
 import { AppProvider } from '../frame/AppContext';
 import { ToastStack } from '../frame/Toasts';
 import { AppChooser } from './AppChooser';
 import { ConsentCard } from './ConsentCard';
 import { ErrorBoundary } from '../frame/ErrorBoundary';
-
-// The update banner belongs to the settings screen; it joins the root as soon as it exists.
-const bannerModules = import.meta.glob<{ UpdateBanner?: ComponentType; default?: ComponentType }>(
-  '../screens/settings/UpdateBanner.tsx',
-  { eager: true },
-);
-const bannerModule = Object.values(bannerModules)[0];
-const UpdateBanner = bannerModule?.UpdateBanner ?? bannerModule?.default;
+import { UpdateBanner } from '../screens/settings/UpdateBanner';
 
 export function AppRoot() {
   return (
@@ -20,7 +12,7 @@ export function AppRoot() {
         <AppChooser />
         <ToastStack />
         <ConsentCard />
-        {UpdateBanner ? <UpdateBanner /> : null}
+        <UpdateBanner />
       </AppProvider>
     </ErrorBoundary>
   );

@@ -35,6 +35,11 @@ const TOOLS: Readonly<Record<string, ToolEntry>> = {
   tovra_watches: { label: 'Checking the watchers', link: () => 'watchers' },
 };
 
+/** Every known tool's label, in the table's order. */
+export function toolLabels(): string[] {
+  return [...TOOLS.values()].map((t) => t.label);
+}
+
 /** The tool's label, or its own name for a tool this app does not know. */
 export function toolLabel(name: string): string {
   return own(TOOLS, name)?.label ?? name;

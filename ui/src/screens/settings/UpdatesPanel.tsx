@@ -1,0 +1,87 @@
+import { inShell } from '../../core/shell';
+import { offeredVersion, panelStatus, progressLine } from './updates/updateState';
+import { useUpdates } from './updates/useUpdates';
+
+/** The desktop app's updates; a browser view's core is updated the way it was installed. */
+export function UpdatesPanel() {
+  return inShell() ? <ShellUpdatesPanel /> : <BrowserUpdatesPanel />;
+}
+
+function BrowserUpdatesPanel() {
+  return (
+    <section className="panel settings-panel">
+      <h2>Updates</h2>
+      <p className="why">
+        {'This is the browser view of a Tovra core. Update it the way it was installed: '}
+        <code>npx @halvik/tovra@latest</code>
+        {", a new container image, or the desktop app's own updates."}
+      </p>
+    </section>
+  );
+}
+
+/** Its own update state, apart from the banner's; checks once each time it is shown. */
+function ShellUpdatesPanel() {
+  const { state, check, install } = useUpdates(0);
+  const status = panelStatus(state);
+  const notes = state.info?.notes;
+  const offering = state.phase === 'available' || state.phase === 'installing';
+
+  return (
+    <section className="panel settings-panel">
+      <h2>Updates</h2>
+      <p className="why">
+        {
+          'Tovra checks for a new version a few seconds after it starts and asks before installing anything. Every update is signed; one that does not verify against the key built into this app is refused.'
+        }
+      </p>
+      <dl className="settings-facts">
+        <dt>This app</dt>
+        <dd>{state.info?.current || '…'}</dd>
+        <dt>Status</dt>
+        <dd role="status">
+          {'text' in status ? (
+            status.text
+          ) : (
+            <>
+              {'Tovra '}
+              <b>{status.version}</b>
+              {' is available.'}
+            </>
+          )}
+        </dd>
+        {offering && notes ? (
+          <>
+            <dt>What changed</dt>
+            <dd className="update-notes">{notes}</dd>
+          </>
+        ) : null}
+      </dl>
+      {state.phase === 'installing' ? (
+        <p className="update-progress" role="status">
+          {progressLine(state.progress)}
+        </p>
+      ) : null}
+      {state.error ? (
+        <div className="alert" role="alert">
+          {state.error}
+        </div>
+      ) : null}
+      <div className="settings-actions">
+        {state.phase === 'available' && offeredVersion(state.info) ? (
+          <button type="button" className="btn sm primary" onClick={() => void install()}>
+            Install and restart
+          </button>
+        ) : null}
+        <button
+          type="button"
+          className="btn sm plain"
+          disabled={state.phase === 'checking' || state.phase === 'installing'}
+          onClick={() => void check()}
+        >
+          Check now
+        </button>
+      </div>
+    </section>
+  );
+}
