@@ -156,8 +156,11 @@ export async function openApp(
   browser: Browser,
   core: Pick<DevcoreHandle, 'url' | 'token' | 'reviewToken'>,
   hash = '#/',
+  opts: { viewport?: { width: number; height: number } } = {},
 ): Promise<Page> {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  const context = await browser.newContext({
+    viewport: opts.viewport ?? { width: 1280, height: 800 },
+  });
   const page = await context.newPage();
   const fragment = `#tovra-token=${encodeURIComponent(core.token)}&tovra-review=${encodeURIComponent(core.reviewToken)}`;
   await page.goto(`${core.url}/${fragment}`);

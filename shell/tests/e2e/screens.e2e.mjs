@@ -378,6 +378,47 @@ check('the watcher moves back to this computer', async () => {
   await screenshot('watchers-back-home');
 });
 
+check('settings save to the core, and alerting secrets go one way', async () => {
+  await go('#/settings/watching');
+  const interval = xpath(`//input[@id=//label[normalize-space(.)='Default poll interval (seconds)']/@for]`);
+  await see(interval, 20_000);
+  await fill(interval, '20');
+  await click(xpath(withText('button', 'Save')));
+  await until('the saved toast', `return [...document.querySelectorAll('.toast-ok')].some((t) => t.textContent === 'Saved');`);
+  assert.equal((await api('GET', '/api/settings')).poll_interval, 20);
+  await screenshot('settings-watching');
+
+  const secret = 'https://hooks.slack.com/services/T0E2E/B0E2E/shellWindowSecret42';
+  await go('#/settings/alerts');
+  const slack = xpath(`//input[@id=//label[normalize-space(.)='Slack webhook URL']/@for]`);
+  await fill(slack, secret);
+  await click(xpath(withText('button', 'Save')));
+  const field = await until('the emptied field showing the saved form', `${LOCATE}
+    return !!el && el.value === '' && el.placeholder.endsWith(' (saved)') && { type: el.type, placeholder: el.placeholder };`,
+    ['xpath', slack[1]]);
+  assert.equal(field.type, 'password');
+  const kept = await shell.execute(`
+    return [document.documentElement.outerHTML, ...[localStorage, sessionStorage].flatMap((s) =>
+      Object.keys(s).map((k) => s.getItem(k)))].join(' ');`);
+  assert.ok(!kept.includes('shellWindowSecret42'), 'the page kept or showed the secret');
+  await screenshot('settings-alerting');
+
+  await go('#/settings/inference');
+  await see(xpath(withText('button', 'Test both models')), 20_000);
+  await screenshot('settings-inference');
+
+  // The shell's own updates: its state of checking (this build's release server is not reached).
+  await go('#/settings/updates');
+  await see(xpath(withText('dt', 'This app')));
+  await see(xpath(withText('button', 'Check now')));
+  await screenshot('settings-updates');
+
+  await go('#/settings/about');
+  await until('the core address', `
+    return [...document.querySelectorAll('dd')].some((d) => d.textContent.startsWith('http://127.0.0.1:'));`);
+  await screenshot('settings-about');
+});
+
 check('nothing was refused or thrown on the way', async () => {
   assert.deepEqual(await problems(), []);
 });

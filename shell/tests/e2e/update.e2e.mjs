@@ -14,6 +14,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import {
   copyFileSync,
   existsSync,
+  mkdirSync,
   mkdtempSync,
   readFileSync,
   readlinkSync,
@@ -22,7 +23,7 @@ import {
   writeFileSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 import { e2eTarget, launchShell, option, processesOfRun, repoRoot, sleep } from './webdriver.mjs';
 
@@ -199,6 +200,51 @@ async function scenario(name, fn) {
   }
 }
 
+// --- the page ----------------------------------------------------------------------------------
+// WebKitGTK's WebDriver cannot simulate input, so the page's own elements are read and clicked
+// from scripts.
+
+/** Polls a page script until it answers something truthy. */
+async function inPage(shell, what, script, args = [], seconds = 30) {
+  let last;
+  return until(
+    what,
+    async () => {
+      last = await shell.execute(script, args).catch((e) => ({ error: String(e) }));
+      return last && !last.error ? last : null;
+    },
+    seconds,
+  ).catch((e) => {
+    throw new Error(`${e.message} (last answer ${JSON.stringify(last)})`);
+  });
+}
+
+// The update banner's card and what it says and offers, or false while it is not shown.
+const BANNER = `
+  const title = [...document.querySelectorAll('h2')].find((h) => / is available$/.test(h.textContent));
+  const card = title && title.closest('section');
+  return !!card && {
+    title: title.textContent,
+    text: card.innerText,
+    buttons: [...card.querySelectorAll('button')].map((b) => b.textContent.trim()),
+    alert: card.querySelector('[role=alert]')?.textContent ?? null,
+  };`;
+
+const clickButton = (shell, scope, label) =>
+  inPage(shell, `the button ${label}`, `
+    const [scope, label] = arguments;
+    const b = [...document.querySelectorAll(scope + ' button')].find((x) => x.textContent.trim() === label);
+    if (!b || b.disabled) return false;
+    b.click();
+    return true;`, [scope, label]);
+
+const outDir = resolve(repoRoot, option('out', join(dirname(shellBinary), 'e2e-screens')));
+async function screenshot(shell, name) {
+  mkdirSync(outDir, { recursive: true });
+  const png = await shell.session('GET', '/screenshot');
+  writeFileSync(join(outDir, `update-${name}.png`), Buffer.from(png, 'base64'));
+}
+
 if (!installer) {
   await scenario(
     'a check offers the newer version; a tampered installer is refused and the core keeps answering',
@@ -233,6 +279,52 @@ if (!installer) {
       const core = await shell.invoke('core_connection');
       assert.ok(core.ok, `core_connection failed: ${core.error}`);
       assert.ok(await answers(core.ok.url, core.ok.token), 'the core stopped answering after a refused update');
+    },
+  );
+
+  await scenario(
+    'the banner and the Updates panel offer the version; a refused installation shows in the banner',
+    async (shell) => {
+      const original = join(work, 'banner.run');
+      writeFileSync(original, `#!/bin/sh\necho "installer of the banner test"\n`);
+      const signature = sign(original);
+      const tampered = join(work, 'banner-tampered.run');
+      const bytes = readFileSync(original);
+      bytes[12] ^= 0x20;
+      writeFileSync(tampered, bytes);
+      publish('3.1.0', tampered, signature);
+
+      // The banner checks by itself, 8 s after the page started.
+      const banner = await inPage(shell, 'the update banner', BANNER, [], 60);
+      assert.equal(banner.title, 'Tovra 3.1.0 is available');
+      assert.match(banner.text, /You have 3\.1\.0-rc3\. The update is signed by Halvik/);
+      assert.deepEqual(banner.buttons, ['Install and restart', 'Later']);
+      await screenshot(shell, 'banner');
+
+      // The Updates panel checks on its own when shown.
+      await shell.execute(`location.hash = '#/settings/updates';`);
+      const panel = await inPage(shell, 'the Updates panel offering the version', `
+        const facts = {};
+        for (const dt of document.querySelectorAll('.settings-facts dt')) facts[dt.textContent] = dt.nextElementSibling.textContent;
+        return facts['Status'] === 'Tovra 3.1.0 is available.' && facts;`);
+      assert.equal(panel['This app'], '3.1.0-rc3');
+      assert.equal(panel['What changed'], 'Signed by the test key.');
+      await screenshot(shell, 'panel');
+
+      // A tampered installer is refused: the banner says why and offers both buttons again.
+      await clickButton(shell, '.update-banner', 'Install and restart');
+      const refused = await inPage(shell, 'the refusal in the banner', `${BANNER.replace('return !!card &&', 'const shown = !!card &&')}
+        return shown && shown.alert && shown;`, [], 60);
+      assert.equal(refused.alert, 'The update was not installed: the signature does not match the downloaded installer');
+      assert.deepEqual(refused.buttons, ['Install and restart', 'Later']);
+      await screenshot(shell, 'banner-refused');
+      const core = await shell.invoke('core_connection');
+      assert.ok(await answers(core.ok.url, core.ok.token), 'the core stopped answering after a refused update');
+
+      // "Later" hides it and remembers the version for later runs.
+      await clickButton(shell, '.update-banner', 'Later');
+      await inPage(shell, 'the banner to go', `${BANNER.replace('return !!card &&', 'const shown = !!card &&')} return !shown;`);
+      assert.equal(await shell.execute(`return localStorage.getItem('tovra.update.later');`), '3.1.0');
     },
   );
 
