@@ -309,7 +309,6 @@ if (!installer) {
         return facts['Status'] === 'Tovra 3.1.0 is available.' && facts;`);
       assert.equal(panel['This app'], '3.1.0-rc3');
       assert.equal(panel['What changed'], 'Signed by the test key.');
-      await screenshot(shell, 'panel');
 
       // A tampered installer is refused: the banner says why and offers both buttons again.
       await clickButton(shell, '.update-banner', 'Install and restart');
@@ -317,7 +316,6 @@ if (!installer) {
         return shown && shown.alert && shown;`, [], 60);
       assert.equal(refused.alert, 'The update was not installed: the signature does not match the downloaded installer');
       assert.deepEqual(refused.buttons, ['Install and restart', 'Later']);
-      await screenshot(shell, 'banner-refused');
       const core = await shell.invoke('core_connection');
       assert.ok(await answers(core.ok.url, core.ok.token), 'the core stopped answering after a refused update');
 
