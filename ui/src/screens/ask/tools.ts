@@ -37,7 +37,7 @@ const TOOLS: Readonly<Record<string, ToolEntry>> = {
 
 /** Every known tool's label, in the table's order. */
 export function toolLabels(): string[] {
-  return [...TOOLS.values()].map((t) => t.label);
+  return Object.values(TOOLS).map((t) => t.label);
 }
 
 /** The tool's label, or its own name for a tool this app does not know. */
