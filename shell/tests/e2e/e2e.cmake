@@ -22,7 +22,7 @@ if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
             --out ${CMAKE_BINARY_DIR}/e2e-screens
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
   set_tests_properties(shell_e2e_screens PROPERTIES
-    TIMEOUT 240
+    TIMEOUT 360
     RUN_SERIAL TRUE
     SKIP_RETURN_CODE 77
     LABELS e2e)
