@@ -10,7 +10,6 @@ import { screenFor } from './screens';
 import { Sidebar } from './Sidebar';
 import { CommandPalette } from './palette/CommandPalette';
 import { DesktopNotifier } from './notify/DesktopNotifier';
-import { NotificationSettings } from './notify/NotificationSettings';
 
 function RouteScreen({ parts }: { parts: string[] }) {
   const { project } = useApp();
@@ -34,8 +33,6 @@ function RouteScreen({ parts }: { parts: string[] }) {
       <EmptyState title={`${entry.title} is not available yet`}>
         This screen arrives in a later version of Tovra.
       </EmptyState>
-      {/* Until the Settings screen arrives, its notifications section stands here alone. */}
-      {entry.folder === 'settings' ? <NotificationSettings /> : null}
     </PageFrame>
   );
 }

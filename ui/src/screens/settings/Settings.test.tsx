@@ -54,6 +54,7 @@ describe('settings screen', () => {
       'Connect Claude',
       'Autonomy',
       'Alerting',
+      'Notifications',
       'Updates',
       'About',
     ]);
@@ -61,6 +62,9 @@ describe('settings screen', () => {
     expect(
       screen.getByText('Preferences for this project and the core that watches it'),
     ).toBeInTheDocument();
+    // This computer's notification choices live here too, not only the core's alerting.
+    view.open(['notifications']);
+    expect(screen.getByRole('heading', { level: 2, name: 'Notifications' })).toBeInTheDocument();
   });
 
   it('reads the settings record once on the scope core, without the project parameter', async () => {

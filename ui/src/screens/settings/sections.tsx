@@ -1,5 +1,6 @@
 import {
   Bell,
+  BellRing,
   BrainCircuit,
   Crosshair,
   Download,
@@ -12,6 +13,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import type { ComponentType } from 'react';
+import { NotificationSettings } from '../../frame/notify/NotificationSettings';
 import { ProjectSection, ScopeSection } from './projectSlots';
 import { AboutPanel } from './AboutPanel';
 import { AlertingSection } from './AlertingPanel';
@@ -40,6 +42,8 @@ export const SECTIONS: readonly Section[] = [
   { id: 'claude', label: 'Connect Claude', icon: Plug, Body: ConnectClaudePanel },
   { id: 'autonomy', label: 'Autonomy', icon: ShieldCheck, Body: AutonomySection },
   { id: 'alerts', label: 'Alerting', icon: Bell, Body: AlertingSection },
+  // This computer's own notifications, beside the core's alerting.
+  { id: 'notifications', label: 'Notifications', icon: BellRing, Body: NotificationSettings },
   { id: 'updates', label: 'Updates', icon: Download, Body: UpdatesPanel },
   { id: 'about', label: 'About', icon: Info, Body: AboutPanel },
 ];
