@@ -33,14 +33,14 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"caf\xc3\xa9.csv", "caf\xc3\xa9.csv"}));
 
 TEST(FreeDownloadPath, NumbersTheNameUntilItIsFree) {
-    std::set<std::string> existing{"/d/tovra-audit.csv", "/d/tovra-audit (1).csv"};
-    const auto taken = [&](const std::filesystem::path& p) {
-        return existing.contains(p.string());
-    };
-    EXPECT_EQ(free_download_path("/d", "other.csv", taken), "/d/other.csv");
-    EXPECT_EQ(free_download_path("/d", "tovra-audit.csv", taken), "/d/tovra-audit (2).csv");
-    existing.insert("/d/notes");
-    EXPECT_EQ(free_download_path("/d", "notes", taken), "/d/notes (1)");
+    // Built with the platform's separator, so the same case holds on Windows.
+    const std::filesystem::path d = "/d";
+    std::set<std::filesystem::path> existing{d / "tovra-audit.csv", d / "tovra-audit (1).csv"};
+    const auto taken = [&](const std::filesystem::path& p) { return existing.contains(p); };
+    EXPECT_EQ(free_download_path(d, "other.csv", taken), d / "other.csv");
+    EXPECT_EQ(free_download_path(d, "tovra-audit.csv", taken), d / "tovra-audit (2).csv");
+    existing.insert(d / "notes");
+    EXPECT_EQ(free_download_path(d, "notes", taken), d / "notes (1)");
 }
 
 TEST(FreeDownloadPath, StopsWhenNothingCanBeChecked) {
@@ -49,7 +49,7 @@ TEST(FreeDownloadPath, StopsWhenNothingCanBeChecked) {
         ++asked;
         return true;
     };
-    EXPECT_EQ(free_download_path("/d", "a.csv", always), "/d/a (9999).csv");
+    EXPECT_EQ(free_download_path("/d", "a.csv", always), std::filesystem::path("/d") / "a (9999).csv");
     EXPECT_EQ(asked, kMaxDownloadSuffix);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -54,5 +55,15 @@ std::optional<fs::path> xdg_dir(const char* variable, const char* fallback) {
 std::optional<fs::path> user_config_dir() { return xdg_dir("XDG_CONFIG_HOME", ".config"); }
 std::optional<fs::path> user_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/share"); }
 std::optional<fs::path> user_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache"); }
+
+std::optional<fs::path> user_download_dir() {
+    if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg == '/') {
+        return fs::path(xdg);
+    }
+    if (auto home = home_dir()) {
+        return *home / "Downloads";
+    }
+    return std::nullopt;
+}
 
 } // namespace tovra::platform
