@@ -124,6 +124,21 @@ inline long run_program(const std::filesystem::path& program, const std::wstring
     return static_cast<long>(code);
 }
 
+// Starts `program` with a command line of its own quoting; its process, or none.
+inline platform::win::Handle start_program(const std::filesystem::path& program,
+                                           const std::wstring& args) {
+    std::wstring command = L"\"" + program.wstring() + L"\" " + args;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
+                        CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        return {};
+    }
+    CloseHandle(pi.hThread);
+    return platform::win::Handle(pi.hProcess);
+}
+
 // The value of "key=value" lines of a stand-in's record.
 inline std::string record_value(const std::string& record, const std::string& key) {
     const std::string prefix = key + "=";

@@ -6,6 +6,7 @@
 //
 // FAKE_CORE_RECORD   file to write its arguments, folders, console, job and environment to
 // FAKE_CORE_MODE     healthy (default) | keep_open | unavailable | exit:<code> (decimal or 0x…)
+//                    | sleep (wait until ended, serving nothing)
 // FAKE_CORE_CHILDREN file to write "<child> <grandchild>": a sleeping child, and a sleeping
 //                    grandchild whose parent has already exited, so no parent links it to us
 
@@ -176,6 +177,9 @@ int main() {
     const std::string mode = env("FAKE_CORE_MODE");
     if (mode.starts_with("exit:")) {
         ExitProcess(static_cast<UINT>(parse_code(mode.substr(5))));
+    }
+    if (mode == "sleep") {
+        Sleep(INFINITE);
     }
     return serve(port, mode);
 }
