@@ -60,5 +60,9 @@ if ! grep -q '^\[==========\] .* ran\.' "$log" || ((status != 0 && failed == 0))
   tail -20 "$log"
   failed=$((failed + 1))
 fi
+# Tests that name a difference of Wine's from Windows skip themselves under Wine.
+skipped=$(sed -nE "s/^\[  SKIPPED \] ([0-9]+) tests?.*/\1/p" "$log" | head -1)
+[[ -n $skipped ]] && echo "windows: $skipped skipped under Wine:" &&
+  grep -E '^\[  SKIPPED \] [A-Za-z][^(]*$' "$log" | sed 's/^\[  SKIPPED \]/ /'
 echo "windows: $passed passed, $failed failed"
 ((failed == 0))

@@ -61,7 +61,7 @@ add_subdirectory(${TOVRA_GTEST_SOURCE} ${CMAKE_CURRENT_BINARY_DIR}/googletest EX
 # Stand-ins started by the process tests: a core, a shell that starts one, a single-instance
 # probe. All land beside the test program.
 set(win_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows)
-foreach(helper stand_in_core stand_in_shell)
+foreach(helper stand_in_core stand_in_shell stand_in_instance)
   add_executable(${helper} ${win_tests}/helpers/${helper}.cpp)
   target_link_libraries(${helper} PRIVATE tovra_shell)
 endforeach()
@@ -72,6 +72,7 @@ add_executable(tovra_windows_tests
     ${win_tests}/text_edge_test.cpp
     ${win_tests}/opener_test.cpp
     ${win_tests}/job_test.cpp
+    ${win_tests}/instance_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_names_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/opener_allowlist_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/updates_rules_test.cpp
@@ -79,4 +80,4 @@ add_executable(tovra_windows_tests
 target_include_directories(tovra_windows_tests PRIVATE ${win_tests})
 target_link_libraries(tovra_windows_tests PRIVATE tovra_shell GTest::gtest GTest::gtest_main
     GTest::gmock)
-add_dependencies(tovra_windows_tests stand_in_core stand_in_shell)
+add_dependencies(tovra_windows_tests stand_in_core stand_in_shell stand_in_instance)
