@@ -194,6 +194,38 @@ TEST_F(JobTest, StopAndDroppingEndTheWholeTree) {
     }
 }
 
+// The platform's process interface, as the supervisor uses it, runs on the same job.
+TEST_F(JobTest, ManagedProcessStopsTheTreeAndReleaseStopsNothing) {
+    const fs::path kids = tmp / "managed.txt";
+    auto p = platform::launch_in_job(
+        core({"FAKE_CORE_MODE=sleep", "FAKE_CORE_CHILDREN=" + kids.string()}));
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_EQ(p->keeper(), -1);
+    const auto core_process = test::watch_process(static_cast<std::uint32_t>(p->pid()));
+    ASSERT_TRUE(test::running(core_process));
+    auto tree = children(kids);
+    EXPECT_FALSE(platform::exit_code(*p));
+    platform::stop(*p);
+    EXPECT_FALSE(test::running(core_process));
+    for (const auto& h : tree.processes) {
+        EXPECT_TRUE(test::ends_within(h, std::chrono::seconds(10)));
+    }
+
+    const fs::path left = tmp / "left.txt";
+    auto ended = platform::launch_in_job(
+        core({"FAKE_CORE_MODE=exit:7", "FAKE_CORE_CHILDREN=" + left.string()}));
+    ASSERT_TRUE(ended) << ended.error();
+    auto leftovers = children(left);
+    ASSERT_TRUE(test::eventually([&] { return platform::exit_code(*ended).has_value(); }));
+    EXPECT_EQ(platform::exit_code(*ended), 7u);
+    platform::release(std::move(*ended));
+    Sleep(200);
+    for (const auto& h : leftovers.processes) {
+        EXPECT_TRUE(test::running(h)) << "kept for the rest of the shell's life";
+        TerminateProcess(h.get(), 0);
+    }
+}
+
 // The shell ended from outside (as the task manager does) takes the core's tree with it; also
 // what a core left behind after it exited on its own and was let go.
 TEST_F(JobTest, TerminatingTheShellEndsTheCoreAndItsGrandchild) {
