@@ -103,6 +103,9 @@ describe('settings in the browser view', () => {
     page.on('response', (r) => {
       if (r.url().includes('/api/settings')) bodies.push(r.text().catch(() => ''));
     });
+    // Nor may the page write one to its console, where logs and crash reports pick it up.
+    const logged: string[] = [];
+    page.on('console', (m) => logged.push(m.text()));
     const slack = page.getByLabel('Slack webhook URL');
     const pager = page.getByLabel('PagerDuty routing key');
     expect(await slack.getAttribute('type')).toBe('password');
@@ -124,7 +127,11 @@ describe('settings in the browser view', () => {
     expect(saved.pagerduty_key).not.toBe('');
     await screenshot(page, 'settings-alerting');
 
-    for (const shown of [await everythingShown(page), ...(await Promise.all(bodies))]) {
+    for (const shown of [
+      await everythingShown(page),
+      ...(await Promise.all(bodies)),
+      logged.join('\n'),
+    ]) {
       expect(shown).not.toContain('s3cr3tS1ackT0kenZq');
       expect(shown).not.toContain(PAGER_SECRET);
     }
