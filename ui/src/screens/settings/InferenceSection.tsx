@@ -107,11 +107,16 @@ function InferencePanel({ answer }: { answer: InferenceAnswer }) {
           'Tovra sends redacted evidence to these models to correlate signals, diagnose incidents and read your code. A diagnosis must cite evidence that Python can verify, or Tovra abstains.'
         }
       </p>
-      <ul className="model-list">
-        {answer.models.map((model, i) => (
-          <ModelRow key={i} model={model} results={results} />
-        ))}
-      </ul>
+      {answer.models.length === 0 ? (
+        // An empty list would leave only a disabled button to explain itself.
+        <p className="settings-muted">This core lists no models.</p>
+      ) : (
+        <ul className="model-list">
+          {answer.models.map((model, i) => (
+            <ModelRow key={i} model={model} results={results} />
+          ))}
+        </ul>
+      )}
       {answer.runtime_ready ? null : (
         <div className="banner bad" role="alert">
           <span>

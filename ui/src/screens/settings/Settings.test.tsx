@@ -432,6 +432,15 @@ describe('Inference', () => {
     );
   });
 
+  it('says so when the core lists no models, and offers no test', async () => {
+    inferenceCore({ inference: { models: [] } });
+    renderSettings(['inference']);
+    const panel = await panelOf('Inference');
+    expect(within(panel).getByText('This core lists no models.')).toBeInTheDocument();
+    expect(within(panel).queryByRole('list')).toBeNull();
+    expect(within(panel).getByRole('button', { name: 'Test both models' })).toBeDisabled();
+  });
+
   it('a malformed inference answer fails the gate by field name', async () => {
     inferenceCore({ inference: { models: [{ provider: 'kimi' }] } });
     renderSettings(['inference']);
