@@ -37,6 +37,7 @@ add_library(tovra_shell STATIC
     ${src}/commands/opener_allowlist.cpp
     ${src}/platform/download_names.cpp
     ${src}/supervisor/core_locator.cpp
+    ${src}/supervisor/health.cpp
     ${src}/supervisor/messages.cpp
     ${src}/supervisor/tokens.cpp
     ${src}/updates/installer_kind.cpp
@@ -73,6 +74,7 @@ add_executable(tovra_windows_tests
     ${win_tests}/opener_test.cpp
     ${win_tests}/job_test.cpp
     ${win_tests}/instance_test.cpp
+    ${win_tests}/health_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_names_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/opener_allowlist_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/updates_rules_test.cpp
