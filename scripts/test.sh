@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the shell's unit and process tests (CTest), a bounded
-# fuzzing run of the shell's parsers, the development core's API tests, the web UI's unit and
-# component tests, and the end-to-end tests (Chromium on the browser view, and the real shell
-# window through WebKitWebDriver under Xvfb).
+# fuzzing run of the shell's parsers, the Windows layer's tests under Wine, the development
+# core's API tests, the web UI's unit and component tests, and the end-to-end tests (Chromium
+# on the browser view, and the real shell window through WebKitWebDriver under Xvfb).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -33,6 +33,8 @@ suite() {
 
 suite "shell (ctest)" ctest --test-dir build --output-on-failure --timeout 300
 suite "shell parsers (libFuzzer, ${TOVRA_FUZZ_SECONDS:-20} s each)" bash scripts/fuzz.sh
+# Cross-builds the Windows platform layer with mingw-w64 and runs its tests under Wine.
+suite "windows (Wine)" bash scripts/test-windows.sh
 suite "devcore" bash -c 'cd devcore && npm test --silent'
 suite "ui" bash -c 'cd ui && npm test --silent'
 suite "ui end-to-end" bash -c 'cd ui && npm run --silent test:e2e'
