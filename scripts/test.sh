@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the shell's unit and process tests (CTest), a bounded
-# fuzzing run of the shell's parsers, the Windows layer's tests under Wine, the development
-# core's API tests, the web UI's unit and component tests, and the end-to-end tests (Chromium
-# on the browser view, and the real shell window through WebKitWebDriver under Xvfb).
+# Sets up, builds and runs every test: the shell's unit and process tests (CTest), the same built
+# with AddressSanitizer and UndefinedBehaviorSanitizer, a bounded fuzzing run of the shell's
+# parsers, the Windows layer's tests under Wine, the development core's API tests, the web UI's
+# unit and component tests, and the end-to-end tests (Chromium on the browser view, and the real
+# shell window through WebKitWebDriver under Xvfb).
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -32,6 +33,7 @@ suite() {
 }
 
 suite "shell (ctest)" ctest --test-dir build --output-on-failure --timeout 300
+suite "shell (AddressSanitizer + UndefinedBehaviorSanitizer)" bash scripts/sanitize.sh
 suite "shell parsers (libFuzzer, ${TOVRA_FUZZ_SECONDS:-20} s each)" bash scripts/fuzz.sh
 # Cross-builds the Windows platform layer with mingw-w64 and runs its tests under Wine.
 suite "windows (Wine)" bash scripts/test-windows.sh
