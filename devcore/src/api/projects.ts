@@ -209,6 +209,9 @@ export function registerProjects(ctx: Context): void {
       namespaces: fields.namespaces ?? [],
       watcher: fields.watcher ?? { kind: 'local', node_id: null },
     });
+    // The project being set up is what unscoped requests (repository checks) are about until
+    // another one is activated.
+    if (id !== 'default') setActiveProject(ctx, project.id);
     recordAudit(ctx, project.id, { kind: 'action', action: 'project.create', actor: 'operator', summary: `Created project ${project.name}` });
     return json({ project }, 201);
   });
@@ -227,7 +230,10 @@ export function registerProjects(ctx: Context): void {
   });
 
   router.delete('/api/projects/:id', (req) => {
-    const project = requireProjectById(ctx, req.params.id!);
+    // Only the project of exactly this id: "default" must never stand for another project here.
+    const id = req.params.id!;
+    const project = getProject(ctx, id);
+    if (!project) throw new HttpError(404, `Project ${id} not found.`);
     const stopped = removeAllWatches(ctx, project.id);
     metricsOf(ctx).forget(project.id);
     removeProject(ctx, project.id);

@@ -12,8 +12,15 @@ import { ToastStack } from './Toasts';
 
 vi.mock('../core/request', () => ({ coreRequest: vi.fn() }));
 vi.mock('../core/live', () => ({ openLiveEvents: vi.fn() }));
-// Screens are other modules' work; the frame is tested with every screen folder still empty.
-vi.mock('./screens', () => ({ screenFor: () => undefined, isLazyScreen: () => false }));
+// Screens are other modules' work; the frame is tested with every screen folder still empty,
+// except for a stand-in wizard, so the chooser can be seen picking it.
+vi.mock('./screens', () => ({
+  screenFor: (folder: string) =>
+    folder === 'onboarding'
+      ? ({ parts }: { parts: string[] }) => <h2>Onboarding wizard {parts.join('/')}</h2>
+      : undefined,
+  isLazyScreen: () => false,
+}));
 
 const request = vi.mocked(coreRequest);
 const openLive = vi.mocked(openLiveEvents);
@@ -173,9 +180,8 @@ describe('main frame', () => {
     await user.click(await screen.findByRole('button', { name: /Switch project/ }));
     await user.click(screen.getByRole('menuitem', { name: /New project/ }));
     expect(window.location.hash).toBe('#/new');
-    expect(
-      await screen.findByText('The guided set-up is not available in this version yet.'),
-    ).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Onboarding wizard' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Switch project/ })).toBeNull();
   });
 
   it('a route whose screen does not exist yet shows its title and an empty state', async () => {
@@ -219,7 +225,8 @@ describe('app chooser', () => {
   it('an empty project list shows the first-run onboarding', async () => {
     projects = [];
     app();
-    expect(await screen.findByRole('heading', { name: 'Welcome to Tovra' })).toBeInTheDocument();
+    expect(await screen.findByRole('heading', { name: 'Onboarding wizard' })).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: /Switch project/ })).toBeNull();
   });
 
   it('shows "Starting Tovra…" while the list has not arrived', () => {

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { advance, canCancel, canReturn, isDone, progressValue, railTitle, startStep } from './steps';
+import {
+  advance,
+  canCancel,
+  canReturn,
+  isDone,
+  progressValue,
+  railTitle,
+  startStep,
+  type WizardProgress,
+} from './steps';
 
 describe('the rail', () => {
   it('starts at the machine check only on a first run', () => {
@@ -43,7 +52,7 @@ describe('the rail', () => {
   });
 
   it('keeps notes of finished steps when going back', () => {
-    let p = { step: 1, notes: new Map<number, string>() };
+    let p: WizardProgress = { step: 1, notes: new Map() };
     p = advance(p, 1, 'Acme');
     p = advance(p, 2, 'No code yet');
     p = advance(p, 3, 'Nothing connected');

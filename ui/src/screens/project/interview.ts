@@ -121,6 +121,11 @@ export class InterviewEngine {
     this.disposed = true;
   }
 
+  /** The view is (back) on screen. */
+  attach(): void {
+    this.disposed = false;
+  }
+
   get question(): ScopeQuestion | undefined {
     return this.state.questions[this.state.index];
   }
