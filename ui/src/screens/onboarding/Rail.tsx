@@ -25,7 +25,8 @@ export function Rail({ progress, projectCount, projectExists, onReturn, onCancel
         {STEPS.map((s, i) => {
           if (i === 0) return null;
           const done = isDone(progress, i) && i !== current;
-          const note = done ? progress.notes.get(i) : undefined;
+          // A step gone back to keeps its note; the current one shows its number, not a check.
+          const note = progress.notes.get(i);
           const body = (
             <>
               <span className="wz-num" aria-hidden="true">
