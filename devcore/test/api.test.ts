@@ -117,6 +117,27 @@ describe('projects, connectors and watches', () => {
     assert.ok((await call(c.base, '/api/audit?project_id=globex')).status === 404);
   });
 
+  it('checks repositories against the project being set up, and removes exactly the named project', async () => {
+    const GH = { token: `ghp_${'c'.repeat(36)}` };
+    for (const [id, name] of [['first', 'First'], ['second', 'Second']]) {
+      const made = await call(c.base, '/api/projects', { method: 'POST', body: { project: { id, name, repos: ['acme/storefront'] } } });
+      assert.equal(made.status, 201, made.text);
+    }
+    // Only the newer project has GitHub; the unscoped check is about it, the project just made.
+    const connected = await call(c.base, '/api/connectors/github/connect?project_id=second', { method: 'POST', body: GH });
+    assert.equal(connected.status, 200, connected.text);
+    const check = await call(c.base, '/api/connectors/github/check-repo?repo=ACME%2FStorefront');
+    assert.deepEqual(check.body, { ok: true, repo: 'acme/storefront' });
+
+    // "default" is not a project here: removing it must not remove the one it would stand for.
+    const refused = await call(c.base, '/api/projects/default', { method: 'DELETE' });
+    assert.equal(refused.status, 404);
+    assert.equal((await call(c.base, '/api/projects/second', { method: 'DELETE' })).status, 200);
+    const left = (await call(c.base, '/api/projects')).body.projects.map((p: { id: string }) => p.id);
+    assert.ok(left.includes('first') && !left.includes('second'), JSON.stringify(left));
+    assert.equal((await call(c.base, '/api/projects/first', { method: 'DELETE' })).status, 200);
+  });
+
   it('tests credentials before saving them and runs the watch lifecycle', async () => {
     await call(c.base, '/api/projects', { method: 'POST', body: { project: { id: 'initech', name: 'Initech', domains: [], repos: ['initech/Portal'] } } });
     const q = '?project_id=initech';

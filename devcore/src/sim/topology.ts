@@ -146,11 +146,24 @@ function viewFor(nodes: TNode[]): Snapshot['view'] {
     { name: 'Data', tier: 'data', node_ids: ids((n) => n.kind === 'database' || n.kind === 'cache') },
     { name: 'Observability', tier: 'observability', node_ids: ids((n) => n.kind === 'error_tracking' || n.kind === 'monitoring') },
   ].filter((g) => g.node_ids.length);
-  return {
-    summary:
-      'Traffic enters through the CDN and the load balancer, reaches the cluster through ingress-nginx and splits into the shop and the checkout services. Both read the orders database; sessions live in Redis. Errors are reported to Sentry.',
-    groups,
-  };
+  return { summary: mapSummary(nodes), groups };
+}
+
+/** What the map shows, in a sentence: the demo shop's path, or what a young project has so far. */
+function mapSummary(nodes: TNode[]): string {
+  const has = (kind: string) => nodes.some((n) => n.kind === kind);
+  if (has('ingress') && has('database')) {
+    return 'Traffic enters through the CDN and the load balancer, reaches the cluster through ingress-nginx and splits into the shop and the checkout services. Both read the orders database; sessions live in Redis. Errors are reported to Sentry.';
+  }
+  if (nodes.length === 0) return '';
+  const counts = new Map<string, number>();
+  for (const n of nodes) counts.set(n.kind, (counts.get(n.kind) ?? 0) + 1);
+  const parts = [...counts].map(([kind, k]) => `${k} ${kind.replace(/_/g, ' ')}${k === 1 ? '' : 's'}`);
+  const list = parts.length > 1 ? `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}` : parts[0];
+  const cloud = nodes.some((n) => n.kind !== 'domain' && n.kind !== 'repository');
+  return cloud
+    ? `So far: ${list}.`
+    : `So far: ${list}. Connect a cloud account or a cluster to see what serves them.`;
 }
 
 const ORIGINS = [
