@@ -158,7 +158,11 @@ function mapSummary(nodes: TNode[]): string {
   if (nodes.length === 0) return '';
   const counts = new Map<string, number>();
   for (const n of nodes) counts.set(n.kind, (counts.get(n.kind) ?? 0) + 1);
-  const parts = [...counts].map(([kind, k]) => `${k} ${kind.replace(/_/g, ' ')}${k === 1 ? '' : 's'}`);
+  const plural = (word: string) => (/[^aeiou]y$/.test(word) ? `${word.slice(0, -1)}ies` : `${word}s`);
+  const parts = [...counts].map(([kind, k]) => {
+    const word = kind.replace(/_/g, ' ');
+    return `${k} ${k === 1 ? word : plural(word)}`;
+  });
   const list = parts.length > 1 ? `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}` : parts[0];
   const cloud = nodes.some((n) => n.kind !== 'domain' && n.kind !== 'repository');
   return cloud

@@ -26,6 +26,18 @@ if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
     RUN_SERIAL TRUE
     SKIP_RETURN_CODE 77
     LABELS e2e)
+  # A first run in the shell window, from the machine check to a watched, mapped project, over
+  # a development core with no project; the screenshots land in e2e-onboarding.
+  add_test(NAME shell_e2e_onboarding
+    COMMAND ${TOVRA_NODE} ${CMAKE_CURRENT_LIST_DIR}/onboarding.e2e.mjs
+            --shell $<TARGET_FILE:tovra> --driver ${TOVRA_WEBKIT_DRIVER}
+            --out ${CMAKE_BINARY_DIR}/e2e-onboarding
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(shell_e2e_onboarding PROPERTIES
+    TIMEOUT 240
+    RUN_SERIAL TRUE
+    SKIP_RETURN_CODE 77
+    LABELS e2e)
   # Updates in the shell window: checking, refusing a tampered installer, restarting when an
   # installer cannot start, against a local HTTPS release server with the test's own key.
   add_test(NAME shell_e2e_update
