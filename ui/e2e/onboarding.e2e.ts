@@ -46,7 +46,15 @@ async function enabled(name: string | RegExp, ms = 20_000) {
   );
 }
 
-/** The project step, then the code, infrastructure and watcher steps as quickly as they go. */
+/** The entrance animation an element runs ("none" when it runs none). */
+async function animation(selector: string): Promise<string> {
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((el) => getComputedStyle(el).animationName);
+}
+
+/** The project step: a name, its domains, and the project created. */
 async function createProject(name: string, domains: string) {
   await step(1);
   await page.getByLabel('Project name').fill(name);
@@ -76,6 +84,7 @@ describe('onboarding in Chromium', () => {
     await button('Set up a project').click();
 
     await page.getByText('Set up your first project').waitFor();
+    expect(await animation('.wz-stage')).toBe('wz-in');
     await page.getByLabel('Project name').fill('Default');
     await button('Create project').click();
     await page
@@ -127,7 +136,9 @@ describe('onboarding in Chromium', () => {
 
     // Map: the three phases, the components found, no way back.
     await step(5);
-    await page.getByRole('heading', { name: /^Found \d+ components in Acme — Storefront!$/ }).waitFor();
+    await page
+      .getByRole('heading', { name: /^Found \d+ components in Acme — Storefront!$/ })
+      .waitFor();
     await enabled('Continue');
     await page.getByText('Reading 2 repositories in the background').waitFor();
     expect(await button(/Back/).count()).toBe(0);
@@ -168,9 +179,12 @@ describe('onboarding in Chromium', () => {
   });
 
   it('adds a second project, cancels it half-way leaving nothing, adds it again and removes it', async () => {
+    // With reduced motion nothing in the wizard moves.
+    await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.getByRole('button', { name: /Switch project/ }).click();
     await page.getByRole('menuitem', { name: /New project/ }).click();
     await createProject('Globex', 'globex.test');
+    expect(await animation('.wz-stage')).toBe('none');
     await button('Skip for now').click();
     await step(3);
     await button(/^Redis/).click();
@@ -198,6 +212,8 @@ describe('onboarding in Chromium', () => {
     await button('Start watching').click();
     await step(5);
     await page.getByText('No repositories connected').waitFor();
+    await page.locator('.wz-node').first().waitFor();
+    expect(await animation('.wz-node')).toBe('none');
     await enabled('Continue');
     await button('Continue').click();
     await step(6);
@@ -222,5 +238,40 @@ describe('onboarding in Chromium', () => {
       '/api/watch/active?project_id=acme-storefront',
     );
     expect(kept.watches.length).toBeGreaterThan(0);
+  });
+});
+
+describe('the machine check in Chromium, with a core that stops answering', () => {
+  it('blocks "Set up a project" while the core is unreachable, until "Check again" reaches it', async () => {
+    const fresh = await startDevcore({ env: { DEVCORE_SCENARIO: 'first-run' } });
+    const b = await launchBrowser();
+    try {
+      const p = await openApp(b, fresh);
+      p.setDefaultTimeout(15_000);
+      await p.getByText('19 connector types available').waitFor();
+      // From here on the core's health answer never arrives, as from a core that went away.
+      await p.route('**/api/health', (route) => route.abort('connectionrefused'));
+      await p.evaluate(() => (location.hash = '#/'));
+      await p.reload();
+      await p.getByText('Cannot reach the Tovra core').waitFor();
+      await p.getByText('The Tovra core is not reachable.').waitFor();
+      const setUp = p.getByRole('button', { name: 'Set up a project', exact: true });
+      expect(await setUp.isDisabled()).toBe(true);
+      expect(await p.getByText(/^You can continue/).count()).toBe(0);
+      await screenshot(p, 'onboarding-core-unreachable');
+
+      await p.unroute('**/api/health');
+      await p.getByRole('button', { name: 'Check again', exact: true }).click();
+      await p.getByText('19 connector types available').waitFor();
+      await p.waitForFunction(() =>
+        [...document.querySelectorAll('button')].some(
+          (x) => x.textContent === 'Set up a project' && !x.disabled,
+        ),
+      );
+      expect(await p.getByText('Cannot reach the Tovra core').count()).toBe(0);
+    } finally {
+      await b.close();
+      await fresh.stop();
+    }
   });
 });

@@ -52,10 +52,18 @@ function reduce(state: RepoState, action: RepoAction): RepoState {
     case 'pending':
       return {
         ...state,
-        checks: new Map(state.checks).set(action.host, markPending(hostChecks(action.host), action.repos)),
+        checks: new Map(state.checks).set(
+          action.host,
+          markPending(hostChecks(action.host), action.repos),
+        ),
       };
     case 'result': {
-      const { list, checks } = applyCheck(state.repos, hostChecks(action.host), action.typed, action.result);
+      const { list, checks } = applyCheck(
+        state.repos,
+        hostChecks(action.host),
+        action.typed,
+        action.result,
+      );
       return { repos: list, checks: new Map(state.checks).set(action.host, checks) };
     }
   }

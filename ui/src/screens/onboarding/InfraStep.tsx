@@ -64,12 +64,17 @@ export function InfraStep({ project, onBack, onDone }: InfraStepProps) {
       title="Connect the infrastructure"
       sub={
         <>
-          Pick what <bdi>{project.name}</bdi> runs on. Each credential is tested against the
-          provider before it is saved, and stays on this project's watcher.
+          {'Pick what '}
+          <bdi>{project.name}</bdi>
+          {
+            " runs on. Each credential is tested against the provider before it is saved, and stays on this project's watcher."
+          }
         </>
       }
       onBack={onBack}
-      hint={names.length === 0 ? 'Nothing connected yet; Tovra can only probe the domains' : undefined}
+      hint={
+        names.length === 0 ? 'Nothing connected yet; Tovra can only probe the domains' : undefined
+      }
       primary={{ label: infraButton(names.length), onClick: () => void next(), busy }}
     >
       <LoadingGate source={list}>

@@ -87,7 +87,11 @@ export function MapStep({ project, placement, target, onDone, api }: MapStepProp
           const Icon = ICONS[p.state];
           return (
             <li key={key} className={`wz-phase ${p.state}`}>
-              <Icon size={18} className={p.state === 'run' ? 'spin' : undefined} aria-hidden="true" />
+              <Icon
+                size={18}
+                className={p.state === 'run' ? 'spin' : undefined}
+                aria-hidden="true"
+              />
               <span className="wz-phase-text">
                 <b>{title}</b>
                 {p.note ? (

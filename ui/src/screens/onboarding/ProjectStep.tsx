@@ -26,7 +26,10 @@ export function ProjectStep({ onCreated }: ProjectStepProps) {
 
   async function create() {
     if (busy || blank) return;
-    const refused = createError(id, (projects ?? []).map((p) => p.id));
+    const refused = createError(
+      id,
+      (projects ?? []).map((p) => p.id),
+    );
     if (refused) {
       setError(refused);
       return;
@@ -99,7 +102,15 @@ export function ProjectStep({ onCreated }: ProjectStepProps) {
   );
 }
 
-function SidebarPreview({ name, id, domainCount }: { name: string; id: string; domainCount: number }) {
+function SidebarPreview({
+  name,
+  id,
+  domainCount,
+}: {
+  name: string;
+  id: string;
+  domainCount: number;
+}) {
   const shown = name.trim();
   return (
     <aside className="wz-preview" aria-label="Preview">

@@ -1,6 +1,14 @@
 import { Check } from 'lucide-react';
 import { BrandMark } from '../../assets/BrandMark';
-import { canCancel, canReturn, isDone, progressValue, railTitle, STEPS, type WizardProgress } from './steps';
+import {
+  canCancel,
+  canReturn,
+  isDone,
+  progressValue,
+  railTitle,
+  STEPS,
+  type WizardProgress,
+} from './steps';
 
 export interface RailProps {
   progress: WizardProgress;
@@ -12,7 +20,14 @@ export interface RailProps {
 }
 
 /** Where the user is in the set-up: steps 1 to 6 with their notes, progress and "Cancel setup". */
-export function Rail({ progress, projectCount, projectExists, onReturn, onCancel, cancelling }: RailProps) {
+export function Rail({
+  progress,
+  projectCount,
+  projectExists,
+  onReturn,
+  onCancel,
+  cancelling,
+}: RailProps) {
   const current = progress.step;
   return (
     <aside className="wz-rail">
@@ -54,9 +69,19 @@ export function Rail({ progress, projectCount, projectExists, onReturn, onCancel
           );
         })}
       </ol>
-      <progress className="wz-progress" max={6} value={progressValue(current)} aria-label="Setup progress" />
+      <progress
+        className="wz-progress"
+        max={6}
+        value={progressValue(current)}
+        aria-label="Setup progress"
+      />
       {canCancel(projectCount, current) ? (
-        <button type="button" className="btn ghost wz-cancel" onClick={onCancel} disabled={cancelling}>
+        <button
+          type="button"
+          className="btn ghost wz-cancel"
+          onClick={onCancel}
+          disabled={cancelling}
+        >
           Cancel setup
         </button>
       ) : null}

@@ -20,7 +20,9 @@ export function RepoPicker({ host, chosen, onChange }: RepoPickerProps) {
   const searchId = useId();
 
   if (source.data === undefined && source.error === undefined) {
-    return <div className="skeleton wz-picker-loading" role="status" aria-label="Loading repositories" />;
+    return (
+      <div className="skeleton wz-picker-loading" role="status" aria-label="Loading repositories" />
+    );
   }
   const entries = source.data?.resources ?? [];
   if (source.error !== undefined || entries.length === 0) {

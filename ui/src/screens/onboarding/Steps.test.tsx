@@ -35,7 +35,13 @@ function deferred<T>() {
 }
 
 describe('machine check', () => {
-  const model = { provider: 'kimi', model: 'k2', role: 'chat', configured: true, key_env: 'KIMI_API_KEY' };
+  const model = {
+    provider: 'kimi',
+    model: 'k2',
+    role: 'chat',
+    configured: true,
+    key_env: 'KIMI_API_KEY',
+  };
 
   it('"Set up a project" waits for every check, then goes on', async () => {
     const inference = deferred<{ models: (typeof model)[]; runtime_ready: boolean }>();
@@ -51,7 +57,9 @@ describe('machine check', () => {
     expect(primary('Set up a project')).toBeDisabled();
     await act(async () => inference.resolve({ models: [model], runtime_ready: true }));
     expect(screen.queryByText('Checking…')).toBeNull();
-    expect(screen.getByText('Kimi k2 is configured for summaries, chat and the code map')).toBeInTheDocument();
+    expect(
+      screen.getByText('Kimi k2 is configured for summaries, chat and the code map'),
+    ).toBeInTheDocument();
     expect(screen.queryByRole('button', { name: 'Check again' })).toBeNull();
     await userEvent.setup({ delay: null }).click(primary('Set up a project'));
     expect(onNext).toHaveBeenCalled();
@@ -64,12 +72,23 @@ describe('machine check', () => {
         api={{
           health: async () => ({ version: '3.1.0' }),
           connectors: async () => ({ connectors: [] }),
-          inference: async () => ({ models: [{ ...model, configured: false }], runtime_ready: true }),
+          inference: async () => ({
+            models: [{ ...model, configured: false }],
+            runtime_ready: true,
+          }),
         }}
       />,
     );
-    expect(await screen.findByText('Set KIMI_API_KEY; until then summaries, chat and the code map will not run.')).toBeInTheDocument();
-    expect(screen.getByText('You can continue; features that need a missing key will say so when you use them.')).toBeInTheDocument();
+    expect(
+      await screen.findByText(
+        'Set KIMI_API_KEY; until then summaries, chat and the code map will not run.',
+      ),
+    ).toBeInTheDocument();
+    expect(
+      screen.getByText(
+        'You can continue; features that need a missing key will say so when you use them.',
+      ),
+    ).toBeInTheDocument();
     expect(primary('Set up a project')).toBeEnabled();
     expect(primary('Check again')).toBeInTheDocument();
   });
@@ -122,12 +141,18 @@ describe('project step', () => {
   });
 
   it.each([
-    ['Default', [], `"default" is reserved for this computer's own credentials. Pick another name.`],
+    [
+      'Default',
+      [],
+      `"default" is reserved for this computer's own credentials. Pick another name.`,
+    ],
     ['ACME!', ['acme'], 'A project called acme already exists'],
   ])('refuses %j without asking the core', async (name, ids, message) => {
     const user = userEvent.setup({ delay: null });
     const core = fakeCore(() => undefined);
-    renderInApp(<ProjectStep onCreated={vi.fn()} />, { projects: ids.map((id) => project({ id })) });
+    renderInApp(<ProjectStep onCreated={vi.fn()} />, {
+      projects: ids.map((id) => project({ id })),
+    });
     await user.type(screen.getByLabelText('Project name'), name);
     await user.click(primary('Create project'));
     expect(await screen.findByRole('alert')).toHaveTextContent(message);
@@ -164,14 +189,21 @@ describe('project step', () => {
     renderInApp(<ProjectStep onCreated={onCreated} />, { projects: [] });
     await user.type(screen.getByLabelText('Project name'), 'Acme');
     await user.click(primary('Create project'));
-    expect(await screen.findByRole('alert')).toHaveTextContent('A project called acme already exists.');
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'A project called acme already exists.',
+    );
     expect(screen.getByLabelText('Project name')).toHaveValue('Acme');
     expect(primary('Create project')).toBeEnabled();
     expect(onCreated).not.toHaveBeenCalled();
   });
 });
 
-function record(id: string, name: string, category: string, status = 'unconfigured'): ConnectorRecord {
+function record(
+  id: string,
+  name: string,
+  category: string,
+  status = 'unconfigured',
+): ConnectorRecord {
   return {
     id,
     name,
@@ -189,7 +221,8 @@ function record(id: string, name: string, category: string, status = 'unconfigur
 /** The new project's core: scoped connector requests plus whatever the test adds. */
 function stepCore(records: ConnectorRecord[], more: Route = () => undefined) {
   return fakeCore(async (c) => {
-    if (c.method === 'GET' && c.path === '/api/connectors?project_id=acme') return { body: { connectors: records } };
+    if (c.method === 'GET' && c.path === '/api/connectors?project_id=acme')
+      return { body: { connectors: records } };
     return more(c);
   });
 }
@@ -197,8 +230,12 @@ function stepCore(records: ConnectorRecord[], more: Route = () => undefined) {
 describe('code step', () => {
   it('reads "Skip for now" with no repositories and saves the list with its note', async () => {
     const user = userEvent.setup({ delay: null });
-    const core = stepCore([record('github', 'GitHub', 'cicd'), record('gitlab', 'GitLab', 'cicd')], (c) =>
-      c.method === 'PUT' ? { body: { project: project({ repos: ['acme/a', 'acme/b'] }) } } : undefined,
+    const core = stepCore(
+      [record('github', 'GitHub', 'cicd'), record('gitlab', 'GitLab', 'cicd')],
+      (c) =>
+        c.method === 'PUT'
+          ? { body: { project: project({ repos: ['acme/a', 'acme/b'] }) } }
+          : undefined,
     );
     const onDone = vi.fn();
     renderInApp(<CodeStep project={project()} onDone={onDone} />);
@@ -209,28 +246,44 @@ describe('code step', () => {
     await user.type(screen.getByLabelText('Repositories for this project'), 'acme/a acme/b{Enter}');
     expect(screen.queryByText('You can add repositories later')).toBeNull();
     await user.click(primary('Continue with 2'));
-    await waitFor(() => expect(onDone).toHaveBeenCalledWith('2 repositories', project({ repos: ['acme/a', 'acme/b'] })));
-    expect(core.of('PUT', '/api/projects/acme')[0]!.body).toEqual({ project: { repos: ['acme/a', 'acme/b'] } });
+    await waitFor(() =>
+      expect(onDone).toHaveBeenCalledWith(
+        '2 repositories',
+        project({ repos: ['acme/a', 'acme/b'] }),
+      ),
+    );
+    expect(core.of('PUT', '/api/projects/acme')[0]!.body).toEqual({
+      project: { repos: ['acme/a', 'acme/b'] },
+    });
     // Not connected: nothing is checked against the host.
     expect(core.calls.some((c) => c.path.includes('check-repo'))).toBe(false);
   });
 
   it('checks each repository once on a connected host, takes the canonical form and lists failures', async () => {
     const user = userEvent.setup({ delay: null });
-    const core = stepCore([record('github', 'GitHub', 'cicd', 'connected'), record('gitlab', 'GitLab', 'cicd')], (c) => {
-      if (c.path === '/api/connectors/github/resources?project_id=acme')
-        return { body: { resources: [{ id: 'acme/shop', state: 'private', description: 'The shop' }] } };
-      if (c.path.startsWith('/api/connectors/github/check-repo')) {
-        const repo = new URL(c.path, 'http://x').searchParams.get('repo');
-        if (repo === 'Acme/Shop') return { body: { ok: true, repo: 'acme/shop' } };
-        if (repo === 'acme/gone') return { body: { ok: false, reason: 'acme/gone was not found.' } };
-        if (repo === 'acme/flaky') return { status: 503, body: { message: 'busy' } };
-        return { body: { ok: true } };
-      }
-      return undefined;
-    });
+    const core = stepCore(
+      [record('github', 'GitHub', 'cicd', 'connected'), record('gitlab', 'GitLab', 'cicd')],
+      (c) => {
+        if (c.path === '/api/connectors/github/resources?project_id=acme')
+          return {
+            body: { resources: [{ id: 'acme/shop', state: 'private', description: 'The shop' }] },
+          };
+        if (c.path.startsWith('/api/connectors/github/check-repo')) {
+          const repo = new URL(c.path, 'http://x').searchParams.get('repo');
+          if (repo === 'Acme/Shop') return { body: { ok: true, repo: 'acme/shop' } };
+          if (repo === 'acme/gone')
+            return { body: { ok: false, reason: 'acme/gone was not found.' } };
+          if (repo === 'acme/flaky') return { status: 503, body: { message: 'busy' } };
+          return { body: { ok: true } };
+        }
+        return undefined;
+      },
+    );
     renderInApp(<CodeStep project={project({ repos: ['Acme/Shop'] })} onDone={vi.fn()} />);
-    await user.type(await screen.findByLabelText('Repositories for this project'), 'acme/gone acme/flaky acme/shop{Enter}');
+    await user.type(
+      await screen.findByLabelText('Repositories for this project'),
+      'acme/gone acme/flaky acme/shop{Enter}',
+    );
 
     const alerts = await screen.findByRole('alert');
     await waitFor(() => expect(within(alerts).getAllByRole('listitem')).toHaveLength(2));
@@ -255,19 +308,25 @@ describe('code step', () => {
     expect(primary('Continue with 2')).toBeEnabled();
   });
 
-  it("says what the picker could not list, and keeps the step on a failed save", async () => {
+  it('says what the picker could not list, and keeps the step on a failed save', async () => {
     const user = userEvent.setup({ delay: null });
     stepCore([record('github', 'GitHub', 'cicd', 'connected')], (c) => {
       if (c.path.startsWith('/api/connectors/github/resources'))
         return { body: { resources: [], error: 'The token lacks the repo scope.' } };
-      if (c.method === 'PUT') return { status: 422, body: { message: 'project.repos.0: "x" is not in the form owner/repo' } };
+      if (c.method === 'PUT')
+        return {
+          status: 422,
+          body: { message: 'project.repos.0: "x" is not in the form owner/repo' },
+        };
       return undefined;
     });
     const onDone = vi.fn();
     renderInApp(<CodeStep project={project()} onDone={onDone} />);
     expect(await screen.findByText('The token lacks the repo scope.')).toBeInTheDocument();
     await user.click(primary('Skip for now'));
-    expect(await screen.findByText('project.repos.0: "x" is not in the form owner/repo')).toBeInTheDocument();
+    expect(
+      await screen.findByText('project.repos.0: "x" is not in the form owner/repo'),
+    ).toBeInTheDocument();
     expect(primary('Skip for now')).toBeEnabled();
     expect(onDone).not.toHaveBeenCalled();
   });
@@ -301,7 +360,9 @@ describe('infrastructure step', () => {
     const onDone = vi.fn();
     renderInApp(<InfraStep project={project()} onDone={onDone} />);
     await screen.findByRole('button', { name: /AWS/ });
-    expect(screen.getByText('Nothing connected yet; Tovra can only probe the domains')).toBeInTheDocument();
+    expect(
+      screen.getByText('Nothing connected yet; Tovra can only probe the domains'),
+    ).toBeInTheDocument();
     await user.click(primary('Continue'));
     expect(onDone).toHaveBeenCalledWith('Nothing connected', undefined);
   });
@@ -309,22 +370,30 @@ describe('infrastructure step', () => {
   it('opening Kubernetes asks for namespaces, which are saved first', async () => {
     const user = userEvent.setup({ delay: null });
     const saved = project({ namespaces: ['shop', 'pay'] });
-    const core = stepCore(records, (c) => (c.method === 'PUT' ? { body: { project: saved } } : undefined));
+    const core = stepCore(records, (c) =>
+      c.method === 'PUT' ? { body: { project: saved } } : undefined,
+    );
     const onDone = vi.fn();
     renderInApp(<InfraStep project={project({ namespaces: ['shop'] })} onDone={onDone} />);
     const tile = await screen.findByRole('button', { name: /Kubernetes/ });
     await user.click(tile);
     expect(tile).toHaveAttribute('aria-expanded', 'true');
-    expect(screen.getByText('Kubernetes things.', { selector: '.credform-desc' })).toBeInTheDocument();
+    expect(
+      screen.getByText('Kubernetes things.', { selector: '.credform-desc' }),
+    ).toBeInTheDocument();
     await user.type(screen.getByLabelText('Kubernetes namespaces to watch'), 'pay{Enter}');
     await user.click(primary('Continue with 1 connected'));
     await waitFor(() => expect(onDone).toHaveBeenCalledWith('Sentry', saved));
-    expect(core.of('PUT', '/api/projects/acme')[0]!.body).toEqual({ project: { namespaces: ['shop', 'pay'] } });
+    expect(core.of('PUT', '/api/projects/acme')[0]!.body).toEqual({
+      project: { namespaces: ['shop', 'pay'] },
+    });
   });
 
   it('waits for the new project before listing anything', () => {
     const core = stepCore(records);
-    renderInApp(<InfraStep project={project()} onDone={vi.fn()} />, { scope: LOCAL_SCOPE('older') });
+    renderInApp(<InfraStep project={project()} onDone={vi.fn()} />, {
+      scope: LOCAL_SCOPE('older'),
+    });
     expect(core.calls).toEqual([]);
     expect(screen.getByRole('status', { name: 'Loading' })).toBeInTheDocument();
   });
@@ -336,14 +405,24 @@ describe('watcher step', () => {
     const onPlacement = vi.fn();
     const onDone = vi.fn();
     const view = renderInApp(
-      <WatcherStep project={project()} placement={undefined} onPlacement={onPlacement} onDone={onDone} />,
+      <WatcherStep
+        project={project()}
+        placement={undefined}
+        onPlacement={onPlacement}
+        onDone={onDone}
+      />,
     );
     expect(primary('Start watching')).toBeDisabled();
     await user.click(screen.getByRole('button', { name: 'Pick this computer' }));
     expect(onPlacement).toHaveBeenCalledWith({ kind: 'local' });
 
     view.rerender(
-      <WatcherStep project={project()} placement={{ kind: 'ssh', node_id: 'n1' }} onPlacement={onPlacement} onDone={onDone} />,
+      <WatcherStep
+        project={project()}
+        placement={{ kind: 'ssh', node_id: 'n1' }}
+        onPlacement={onPlacement}
+        onDone={onDone}
+      />,
     );
     expect(screen.getByText('The watcher will run on your server')).toBeInTheDocument();
     expect(screen.getByText('It is installed and reachable.')).toBeInTheDocument();
@@ -384,12 +463,19 @@ describe('map step', () => {
         api={api({ discover: () => discovery.promise })}
       />,
     );
-    expect(screen.getByRole('heading', { name: 'Mapping your infrastructure' })).toBeInTheDocument();
+    expect(
+      screen.getByRole('heading', { name: 'Mapping your infrastructure' }),
+    ).toBeInTheDocument();
     expect(await screen.findByText('1 watching')).toBeInTheDocument();
     expect(primary('Continue')).toBeDisabled();
     expect(screen.queryByRole('button', { name: /Back/ })).toBeNull();
     await act(async () =>
-      discovery.resolve({ nodes: [{ id: 'a', kind: 'k8s_deployment', name: 'shop' }], edges: [], summary: 'One shop.', errors: new Map([['aws', 'AccessDenied']]) }),
+      discovery.resolve({
+        nodes: [{ id: 'a', kind: 'k8s_deployment', name: 'shop' }],
+        edges: [],
+        summary: 'One shop.',
+        errors: new Map([['aws', 'AccessDenied']]),
+      }),
     );
     expect(screen.getByRole('heading', { name: 'Found 1 components in Acme' })).toBeInTheDocument();
     expect(screen.getByText('k8s deployment · shop')).toBeInTheDocument();
@@ -410,7 +496,13 @@ describe('map step', () => {
       discover: vi.fn(async () => ({ nodes: [], edges: [], errors: new Map() })),
     });
     renderInApp(
-      <MapStep project={project({ name: 'Acme' })} placement={{ kind: 'local' }} target={{ projectParam: 'acme' }} onDone={vi.fn()} api={a} />,
+      <MapStep
+        project={project({ name: 'Acme' })}
+        placement={{ kind: 'local' }}
+        target={{ projectParam: 'acme' }}
+        onDone={vi.fn()}
+        api={a}
+      />,
     );
     expect(await screen.findByRole('alert')).toHaveTextContent('Redis refused the connection.');
     expect(primary('Continue')).toBeDisabled();
@@ -420,7 +512,9 @@ describe('map step', () => {
     expect(a.savePlacement).toHaveBeenCalledTimes(2);
     expect(screen.queryByRole('alert')).toBeNull();
     expect(
-      screen.getByText('Nothing was discovered because no infrastructure is connected yet. Add connectors from the dashboard and Tovra will map them.'),
+      screen.getByText(
+        'Nothing was discovered because no infrastructure is connected yet. Add connectors from the dashboard and Tovra will map them.',
+      ),
     ).toBeInTheDocument();
     expect(primary('Continue')).toBeEnabled();
   });
@@ -428,7 +522,13 @@ describe('map step', () => {
 
 describe('scope step', () => {
   const questions = [
-    { id: 'a', kind: 'single', text: 'First?', why: 'w', options: [{ label: 'Yes', entities: [] }] },
+    {
+      id: 'a',
+      kind: 'single',
+      text: 'First?',
+      why: 'w',
+      options: [{ label: 'Yes', entities: [] }],
+    },
     { id: 'b', kind: 'text', text: 'Second?', why: 'w', options: [] },
   ];
 
@@ -443,7 +543,12 @@ describe('scope step', () => {
       return undefined;
     });
     const onFinish = vi.fn();
-    renderInApp(<ScopeStep target={{ core: { url: 'http://node.test', token: 'nt' }, projectParam: 'default' }} onFinish={onFinish} />);
+    renderInApp(
+      <ScopeStep
+        target={{ core: { url: 'http://node.test', token: 'nt' }, projectParam: 'default' }}
+        onFinish={onFinish}
+      />,
+    );
     expect(await screen.findByText('Writing questions about your system…')).toBeInTheDocument();
     expect(primary('Open the dashboard')).toBeDisabled();
     await act(async () => questionsAnswer.resolve({ body: { status: 'ready', questions } }));
@@ -465,7 +570,11 @@ describe('scope step', () => {
 
   it('an interview that cannot start leaves "Open the dashboard" open', async () => {
     const user = userEvent.setup({ delay: null });
-    fakeCore((c) => (c.path.startsWith('/api/codemap') ? { status: 500, body: { message: 'Code map broke.' } } : undefined));
+    fakeCore((c) =>
+      c.path.startsWith('/api/codemap')
+        ? { status: 500, body: { message: 'Code map broke.' } }
+        : undefined,
+    );
     const onFinish = vi.fn();
     renderInApp(<ScopeStep target={{ projectParam: 'acme' }} onFinish={onFinish} />);
     expect(await screen.findByText('Code map broke.')).toBeInTheDocument();

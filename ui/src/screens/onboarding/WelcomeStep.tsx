@@ -2,7 +2,13 @@ import { Check, LoaderCircle, X } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { BrandMark } from '../../assets/BrandMark';
 import { machineApi } from './api';
-import { canSetUp, coreUnreachable, runChecks, type CheckLine, type MachineApi } from './machineCheck';
+import {
+  canSetUp,
+  coreUnreachable,
+  runChecks,
+  type CheckLine,
+  type MachineApi,
+} from './machineCheck';
 
 export interface WelcomeStepProps {
   onNext(): void;

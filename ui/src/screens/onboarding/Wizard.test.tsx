@@ -49,20 +49,27 @@ function App({ initial, selected }: { initial: Project[]; selected?: string }) {
   return (
     <AppContext.Provider value={app}>
       <ScopeContext.Provider value={app.scope}>
-        <output data-testid="state">{JSON.stringify({ selected: picked?.id ?? null, onboarding })}</output>
+        <output data-testid="state">
+          {JSON.stringify({ selected: picked?.id ?? null, onboarding })}
+        </output>
         <OnboardingWizard parts={[]} />
       </ScopeContext.Provider>
     </AppContext.Provider>
   );
 }
 
-const state = () => JSON.parse(screen.getByTestId('state').textContent!) as { selected: string | null; onboarding: boolean };
+const state = () =>
+  JSON.parse(screen.getByTestId('state').textContent!) as {
+    selected: string | null;
+    onboarding: boolean;
+  };
 
 function core(connected: string[] = []) {
   return fakeCore((c) => {
     if (c.method === 'GET' && c.path === '/api/health') return { body: { version: '3.1.0' } };
     if (c.method === 'GET' && c.path === '/api/connectors') return { body: { connectors: [] } };
-    if (c.method === 'GET' && c.path === '/api/inference') return { body: { models: [], runtime_ready: true } };
+    if (c.method === 'GET' && c.path === '/api/inference')
+      return { body: { models: [], runtime_ready: true } };
     if (c.method === 'POST' && c.path === '/api/projects') {
       const p = project({ ...(c.body as { project: Partial<Project> }).project });
       onCore.push(p);

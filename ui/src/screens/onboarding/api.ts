@@ -33,7 +33,10 @@ export async function createProject(id: string, name: string, domains: string[])
 }
 
 /** Saves one part of the project (its repositories, namespaces or watcher) on this computer's core. */
-export async function updateProject(id: string, part: Partial<Project>): Promise<Project | undefined> {
+export async function updateProject(
+  id: string,
+  part: Partial<Project>,
+): Promise<Project | undefined> {
   const a = await coreRequest<{ project?: Project } | null>(projectPath(id), {
     method: 'PUT',
     body: { project: part },
@@ -57,10 +60,13 @@ export function mapApi(projectId: string, target: MapTarget): MapApi {
     syncCredentials: (nodeId) =>
       coreRequest(`/api/nodes/${encodeURIComponent(nodeId)}/sync-credentials`, { method: 'POST' }),
     async activate(): Promise<ActivationAnswer> {
-      const a = await coreRequest<Partial<ActivationAnswer> | null>(`${projectPath(param)}/activate`, {
-        method: 'POST',
-        core,
-      });
+      const a = await coreRequest<Partial<ActivationAnswer> | null>(
+        `${projectPath(param)}/activate`,
+        {
+          method: 'POST',
+          core,
+        },
+      );
       return { started: a?.started ?? [], skipped: a?.skipped ?? [] };
     },
     async discover(): Promise<Snapshot> {
@@ -95,7 +101,9 @@ export function mapApi(projectId: string, target: MapTarget): MapApi {
  */
 export async function abandonProject(id: string): Promise<void> {
   const scoped = (path: string) => withProject(path, id);
-  const list = await coreRequest<{ connectors?: ConnectorRecord[] } | null>(scoped('/api/connectors'));
+  const list = await coreRequest<{ connectors?: ConnectorRecord[] } | null>(
+    scoped('/api/connectors'),
+  );
   const connected = (list?.connectors ?? []).filter((c) => c.status !== 'unconfigured');
   for (const c of connected) {
     await coreRequest(scoped(`/api/connectors/${encodeURIComponent(c.id)}/disconnect`), {
@@ -104,4 +112,3 @@ export async function abandonProject(id: string): Promise<void> {
   }
   await coreRequest(projectPath(id), { method: 'DELETE' });
 }
-

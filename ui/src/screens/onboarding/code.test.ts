@@ -23,9 +23,16 @@ describe('checking typed repositories against the host', () => {
     checks = markPending(checks, first);
     expect(reposToCheck(list, checks)).toEqual([]);
 
-    ({ list, checks } = applyCheck(list, checks, 'ACME/Storefront', { ok: true, repo: 'acme/storefront' }));
+    ({ list, checks } = applyCheck(list, checks, 'ACME/Storefront', {
+      ok: true,
+      repo: 'acme/storefront',
+    }));
     expect(list).toEqual(['acme/shop', 'acme/storefront']);
-    expect(checks.get('acme/storefront')).toEqual({ state: 'done', ok: true, repo: 'acme/storefront' });
+    expect(checks.get('acme/storefront')).toEqual({
+      state: 'done',
+      ok: true,
+      repo: 'acme/storefront',
+    });
     expect(checks.has('ACME/Storefront')).toBe(false);
 
     // The pending check of the same canonical form answers later: no change, no new check.
@@ -48,7 +55,12 @@ describe('checking typed repositories against the host', () => {
   });
 
   it('lists failed checks of listed repositories only, with their reasons', () => {
-    let checks: ReadonlyMap<string, RepoCheck> = markPending(new Map(), ['a/a', 'b/b', 'c/c', 'd/d']);
+    let checks: ReadonlyMap<string, RepoCheck> = markPending(new Map(), [
+      'a/a',
+      'b/b',
+      'c/c',
+      'd/d',
+    ]);
     checks = applyCheck([], checks, 'a/a', { ok: false, reason: 'a/a is archived' }).checks;
     checks = applyCheck([], checks, 'b/b', CHECK_FAILED).checks;
     checks = applyCheck([], checks, 'd/d', { ok: false, reason: 'gone' }).checks;

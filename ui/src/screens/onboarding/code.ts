@@ -104,6 +104,11 @@ export function codeButton(n: number): string {
 }
 
 /** The picker's one line when it has nothing to list. */
-export function emptyPickerLine(error: string | undefined, answerError: string | undefined): string {
-  return error || answerError || 'No repositories were listed for this token. Type them above instead.';
+export function emptyPickerLine(
+  error: string | undefined,
+  answerError: string | undefined,
+): string {
+  return (
+    error || answerError || 'No repositories were listed for this token. Type them above instead.'
+  );
 }

@@ -24,8 +24,14 @@ import './Onboarding.css';
  * the project it creates does not swap it for the main frame half-way.
  */
 export default function OnboardingWizard(_props: ScreenProps) {
-  const { projects, project: selected, setOnboarding, refreshProjects, selectProject, toast } =
-    useApp();
+  const {
+    projects,
+    project: selected,
+    setOnboarding,
+    refreshProjects,
+    selectProject,
+    toast,
+  } = useApp();
   const projectCount = projects?.length ?? 0;
   // Decided once, as the wizard opens.
   const [opening] = useState(() => ({
@@ -57,8 +63,9 @@ export default function OnboardingWizard(_props: ScreenProps) {
     if (canReturn(index, step, created !== undefined)) setProgress((p) => ({ ...p, step: index }));
   }
 
-  const back =
-    canReturn(step - 1, step, created !== undefined) ? () => returnTo(step - 1) : undefined;
+  const back = canReturn(step - 1, step, created !== undefined)
+    ? () => returnTo(step - 1)
+    : undefined;
 
   function leave() {
     setOnboarding(false);

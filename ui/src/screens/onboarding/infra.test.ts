@@ -48,6 +48,8 @@ describe('the infrastructure step', () => {
   it('asks for namespaces while Kubernetes is open or connected', () => {
     expect(wantsNamespaces(records, new Set())).toBe(false);
     expect(wantsNamespaces(records, new Set(['kubernetes']))).toBe(true);
-    expect(wantsNamespaces([rec('kubernetes', 'infrastructure', 'connected')], new Set())).toBe(true);
+    expect(wantsNamespaces([rec('kubernetes', 'infrastructure', 'connected')], new Set())).toBe(
+      true,
+    );
   });
 });

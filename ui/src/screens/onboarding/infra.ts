@@ -2,7 +2,13 @@ import { categoryLabel, isConnected } from '../connectors/catalog/guide';
 import type { ConnectorRecord } from '../connectors/catalog/types';
 
 /** Providers that belong to other steps or are not infrastructure to watch. */
-export const INFRA_EXCLUDED: readonly string[] = ['github', 'gitlab', 'gitleaks', 'snyk', 'terraform'];
+export const INFRA_EXCLUDED: readonly string[] = [
+  'github',
+  'gitlab',
+  'gitleaks',
+  'snyk',
+  'terraform',
+];
 export const INFRA_CATEGORIES: readonly string[] = ['infrastructure', 'monitoring', 'cicd'];
 
 export interface InfraGroup {

@@ -42,7 +42,13 @@ describe('model names and uses', () => {
     const lines = inferenceLines({
       models: [
         model({}),
-        model({ provider: 'kimi', model: 'k2', role: 'chat', configured: false, key_env: 'KIMI_API_KEY' }),
+        model({
+          provider: 'kimi',
+          model: 'k2',
+          role: 'chat',
+          configured: false,
+          key_env: 'KIMI_API_KEY',
+        }),
       ],
       runtime_ready: false,
     });
@@ -88,7 +94,8 @@ describe('running the checks', () => {
   it('ends at the first failure with the unreachable line and its message', async () => {
     const batches = await run({
       ...good,
-      connectors: () => Promise.reject(new CoreError('The Tovra core is not reachable.', 0, 'UNREACHABLE')),
+      connectors: () =>
+        Promise.reject(new CoreError('The Tovra core is not reachable.', 0, 'UNREACHABLE')),
     });
     const lines = batches.flat();
     expect(lines).toEqual([

@@ -126,7 +126,9 @@ describe('texts and timing of the map step', () => {
   });
 
   it('shows a kind with its first underscore as a space', () => {
-    expect(nodeChip({ id: 'x', kind: 'k8s_cron_job', name: 'nightly' })).toBe('k8s cron_job · nightly');
+    expect(nodeChip({ id: 'x', kind: 'k8s_cron_job', name: 'nightly' })).toBe(
+      'k8s cron_job · nightly',
+    );
   });
 
   it('staggers chips 40 ms apart and never later than 2 s', () => {

@@ -51,7 +51,9 @@ export interface MapTarget {
 }
 
 export function mapTarget(projectId: string, choice: PlacementChoice): MapTarget {
-  return choice.remote ? { core: choice.remote, projectParam: 'default' } : { projectParam: projectId };
+  return choice.remote
+    ? { core: choice.remote, projectParam: 'default' }
+    : { projectParam: projectId };
 }
 
 export function watchNote(answer: ActivationAnswer): string {
@@ -143,6 +145,9 @@ export async function runMap(
     await api.scan();
     out.phase('code', { state: 'ok', note: codeNote(repoCount) });
   } catch {
-    out.phase('code', { state: 'bad', note: 'Could not start the scan; rescan from the dashboard' });
+    out.phase('code', {
+      state: 'bad',
+      note: 'Could not start the scan; rescan from the dashboard',
+    });
   }
 }

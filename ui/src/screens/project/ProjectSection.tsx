@@ -8,6 +8,9 @@ import { MultiValueInput } from './MultiValueInput';
 import { canRemove, canSave, fieldsOf, nextSelection, type ProjectFields } from './projectForm';
 import './Project.css';
 
+const REMOVE_TEXT =
+  'Stops every watch for this project and removes it from Tovra. Incidents and the audit trail are kept. Credentials saved for it stay on disk until you delete them from the connectors.';
+
 /** The two example forms a live domain can take. */
 export const DOMAIN_HINT = 'shop.example.com, https://api.example.com/health';
 
@@ -118,11 +121,7 @@ function ProjectSectionBody({ project }: { project: Project }) {
 
       <section className="panel ps-danger" aria-labelledby={`${confirmId}-h`}>
         <h2 id={`${confirmId}-h`}>Remove project</h2>
-        <p className="why">
-          Stops every watch for this project and removes it from Tovra. Incidents and the audit
-          trail are kept. Credentials saved for it stay on disk until you delete them from the
-          connectors.
-        </p>
+        <p className="why">{REMOVE_TEXT}</p>
         <div className="ps-field">
           <label htmlFor={confirmId}>
             Type <code>{project.id}</code> to confirm

@@ -7,6 +7,9 @@ import { scopeRows, type ScopeRecord } from './scopeRecord';
 import { useInterview } from './useInterview';
 import './Project.css';
 
+const SCOPE_TEXT =
+  'What Tovra should prioritise, and which components it only watches. It never proposes a change to an observe-only component, and refuses an approval for one.';
+
 /**
  * The "Scope" section of the settings screen: what the selected project's scope says, and the
  * interview that writes it. Mount it as `<ScopeSection />` inside the application context.
@@ -52,10 +55,7 @@ export function ScopeSection() {
   return (
     <section className="panel sc" aria-labelledby="scope-heading">
       <h2 id="scope-heading">Scope</h2>
-      <p className="why">
-        What Tovra should prioritise, and which components it only watches. It never proposes a
-        change to an observe-only component, and refuses an approval for one.
-      </p>
+      <p className="why">{SCOPE_TEXT}</p>
       {record ? <ScopeTable record={record} /> : null}
       {!record && !open ? (
         <p className="sc-none">

@@ -18,7 +18,13 @@ function Harness({ start = [] as string[] }) {
   const [values, setValues] = useState(start);
   return (
     <>
-      <MultiValueInput label="Tags" values={values} onChange={setValues} hint="a, b" help="Small print." />
+      <MultiValueInput
+        label="Tags"
+        values={values}
+        onChange={setValues}
+        hint="a, b"
+        help="Small print."
+      />
       <output data-testid="values">{JSON.stringify(values)}</output>
     </>
   );
@@ -116,7 +122,10 @@ describe('project section', () => {
 
   it('keeps the fields and says why when the save fails', async () => {
     const user = userEvent.setup({ delay: null });
-    fakeCore(() => ({ status: 422, body: { detail: [{ loc: ['body', 'project', 'repos', 0], msg: 'bad' }] } }));
+    fakeCore(() => ({
+      status: 422,
+      body: { detail: [{ loc: ['body', 'project', 'repos', 0], msg: 'bad' }] },
+    }));
     const { app } = renderInApp(<ProjectSection />, { project: acme });
     await user.type(screen.getByLabelText('Repositories'), 'nope{Enter}');
     await user.click(screen.getByRole('button', { name: 'Save changes' }));
@@ -151,7 +160,9 @@ describe('project section', () => {
     await user.type(confirm, 'acme');
     await user.click(remove);
     await waitFor(() => expect(window.location.hash).toBe('#/overview'));
-    expect(core.calls.map((c) => `${c.method} ${c.core} ${c.path}`)).toEqual(['DELETE local /api/projects/acme']);
+    expect(core.calls.map((c) => `${c.method} ${c.core} ${c.path}`)).toEqual([
+      'DELETE local /api/projects/acme',
+    ]);
     expect(app.selectProject).toHaveBeenCalledWith('beta');
     expect(app.refreshProjects).toHaveBeenCalled();
   });
@@ -171,17 +182,25 @@ describe('project section', () => {
 });
 
 const QUESTIONS = [
-  { id: 'crit', kind: 'single', text: 'How critical?', why: 'Escalation.', options: [
-    { label: 'Very', entities: ['web', 'api', 'db'] },
-    { label: 'Not much', entities: [] },
-  ] },
+  {
+    id: 'crit',
+    kind: 'single',
+    text: 'How critical?',
+    why: 'Escalation.',
+    options: [
+      { label: 'Very', entities: ['web', 'api', 'db'] },
+      { label: 'Not much', entities: [] },
+    ],
+  },
   { id: 'slo', kind: 'text', text: 'Healthy means?', why: 'Service levels.', options: [] },
 ];
 
 describe('scope section', () => {
   it('shows the scope record with its optional rows only when set', async () => {
     fakeCore(() => ({
-      body: { scope: { criticality: '', in_scope: ['web'], out_of_scope: [], slo_notes: 'p95 < 300 ms' } },
+      body: {
+        scope: { criticality: '', in_scope: ['web'], out_of_scope: [], slo_notes: 'p95 < 300 ms' },
+      },
     }));
     renderInApp(<ScopeSection />);
     expect(await screen.findByText('not set')).toBeInTheDocument();
@@ -197,9 +216,14 @@ describe('scope section', () => {
     let saved = false;
     const core = fakeCore((c) => {
       if (c.path === '/api/projects/default/scope')
-        return { body: { scope: saved ? { criticality: 'very', in_scope: [], out_of_scope: ['db'] } : null } };
+        return {
+          body: {
+            scope: saved ? { criticality: 'very', in_scope: [], out_of_scope: ['db'] } : null,
+          },
+        };
       if (c.path === '/api/codemap?project_id=default') return { body: { repos: [] } };
-      if (c.path === '/api/projects/default/scope/questions') return { body: { status: 'ready', questions: QUESTIONS } };
+      if (c.path === '/api/projects/default/scope/questions')
+        return { body: { status: 'ready', questions: QUESTIONS } };
       if (c.path === '/api/projects/default/scope/answers') {
         saved = true;
         return { body: {} };
@@ -233,12 +257,15 @@ describe('scope section', () => {
     fakeCore((c) => {
       if (c.path.endsWith('/scope')) return { status: 500, body: { message: 'broken' } };
       if (c.path.startsWith('/api/codemap')) return { body: { repos: [] } };
-      if (c.path.endsWith('/questions')) return { body: { status: 'not_ready', reason: 'Add a domain first.' } };
+      if (c.path.endsWith('/questions'))
+        return { body: { status: 'not_ready', reason: 'Add a domain first.' } };
       return undefined;
     });
     renderInApp(<ScopeSection />);
     expect(
-      await screen.findByText('No scope yet. Answering a few questions about your system helps Tovra stay in its lane.'),
+      await screen.findByText(
+        'No scope yet. Answering a few questions about your system helps Tovra stay in its lane.',
+      ),
     ).toBeInTheDocument();
     await user.click(screen.getByRole('button', { name: 'Start the interview' }));
     expect(await screen.findByText('Add a domain first.')).toBeInTheDocument();
@@ -253,7 +280,8 @@ describe('scope section', () => {
     const core = fakeCore((c) => {
       if (c.path.endsWith('/scope')) return { body: { scope: null } };
       if (c.path.startsWith('/api/codemap')) return { body: { repos: [] } };
-      if (c.path.endsWith('/questions')) return { body: { status: 'ready', questions: [QUESTIONS[1]] } };
+      if (c.path.endsWith('/questions'))
+        return { body: { status: 'ready', questions: [QUESTIONS[1]] } };
       return undefined;
     });
     const { app } = renderInApp(<ScopeSection />, { scope: LOCAL_SCOPE('acme') });
@@ -268,8 +296,10 @@ describe('scope section', () => {
     fakeCore((c) => {
       if (c.path.endsWith('/scope')) return { body: { scope: null } };
       if (c.path.startsWith('/api/codemap')) return { body: { repos: [] } };
-      if (c.path.endsWith('/questions')) return { body: { status: 'ready', questions: [QUESTIONS[0]] } };
-      if (c.path.endsWith('/answers')) return { status: 422, body: { message: 'Choose exactly one option' } };
+      if (c.path.endsWith('/questions'))
+        return { body: { status: 'ready', questions: [QUESTIONS[0]] } };
+      if (c.path.endsWith('/answers'))
+        return { status: 422, body: { message: 'Choose exactly one option' } };
       return undefined;
     });
     const { app } = renderInApp(<ScopeSection />);

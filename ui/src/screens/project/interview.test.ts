@@ -141,7 +141,9 @@ describe('the interview engine', () => {
     let calls = 0;
     const { engine } = setup({
       questions: async () =>
-        calls++ === 0 ? { status: 'not_ready', reason: 'Later.' } : { status: 'ready', questions: QUESTIONS },
+        calls++ === 0
+          ? { status: 'not_ready', reason: 'Later.' }
+          : { status: 'ready', questions: QUESTIONS },
     });
     await engine.generate();
     expect(engine.state.reason).toBe('Later.');
@@ -207,7 +209,8 @@ describe('the interview engine', () => {
 
   it('a rejected save goes back to asking with the message and the answers kept', async () => {
     const { engine, afterSave } = setup({
-      saveAnswers: () => Promise.reject(new Error('answers.crit.options: Choose exactly one option')),
+      saveAnswers: () =>
+        Promise.reject(new Error('answers.crit.options: Choose exactly one option')),
     });
     await engine.generate();
     engine.toggle('B');

@@ -9,7 +9,12 @@ describe('committing the pending text', () => {
     ['repeats inside the new text keep their first place', [], 'c a c b a', ['c', 'a', 'b']],
     ['runs of separators give no empty values', ['a'], ',, b ,,, ,c,', ['a', 'b', 'c']],
     ['case differs, so it is a new value', ['acme/shop'], 'Acme/Shop', ['acme/shop', 'Acme/Shop']],
-    ['a URL with a path is one value', [], 'https://shop.example/health', ['https://shop.example/health']],
+    [
+      'a URL with a path is one value',
+      [],
+      'https://shop.example/health',
+      ['https://shop.example/health'],
+    ],
   ])('%s', (_what, old, text, expected) => {
     expect(commitPending(old, text)).toEqual(expected);
   });

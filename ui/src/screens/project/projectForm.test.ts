@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Project } from '../../core/types';
-import { canRemove, canSave, fieldsOf, isChanged, nextSelection, saveBody, type ProjectFields } from './projectForm';
+import {
+  canRemove,
+  canSave,
+  fieldsOf,
+  isChanged,
+  nextSelection,
+  saveBody,
+  type ProjectFields,
+} from './projectForm';
 
 const project: Project = {
   id: 'acme-storefront',
@@ -16,13 +24,21 @@ const edit = (patch: Partial<ProjectFields>): ProjectFields => ({ ...fieldsOf(pr
 describe('the changed-form rule', () => {
   it.each<[string, Partial<ProjectFields>, boolean]>([
     ['untouched', {}, false],
-    ['same lists as new arrays', { domains: [...project.domains], repos: [...project.repos] }, false],
+    [
+      'same lists as new arrays',
+      { domains: [...project.domains], repos: [...project.repos] },
+      false,
+    ],
     ['name changed', { name: 'Acme shop' }, true],
     ['name only gains a trailing space', { name: 'Acme storefront ' }, true],
     ['a domain added', { domains: [...project.domains, 'x.test'] }, true],
     ['a repository removed', { repos: [] }, true],
     ['namespaces reordered', { namespaces: ['payments', 'shop'] }, true],
-    ['a domain removed and re-added (moves to the end)', { domains: ['api.acme.test', 'shop.acme.test'] }, true],
+    [
+      'a domain removed and re-added (moves to the end)',
+      { domains: ['api.acme.test', 'shop.acme.test'] },
+      true,
+    ],
   ])('%s → changed %s', (_what, patch, changed) => {
     expect(isChanged(edit(patch), project)).toBe(changed);
   });

@@ -9,8 +9,7 @@ export interface ScopeRecord {
 }
 
 export type ScopeRow =
-  | { label: string; kind: 'text'; text: string }
-  | { label: string; kind: 'chips'; chips: string[] };
+  { label: string; kind: 'text'; text: string } | { label: string; kind: 'chips'; chips: string[] };
 
 function textRow(label: string, text: string | undefined): ScopeRow[] {
   return text ? [{ label, kind: 'text', text }] : [];

@@ -39,12 +39,19 @@ export function fakeCore(route: Route) {
         body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
       };
       calls.push(call);
-      const answer = (await route(call)) ?? { status: 404, body: { message: `no route ${call.path}` } };
+      const answer = (await route(call)) ?? {
+        status: 404,
+        body: { message: `no route ${call.path}` },
+      };
       const text = answer.body === undefined ? null : JSON.stringify(answer.body);
       return new Response(text, { status: answer.status ?? 200 });
     }),
   );
-  return { calls, of: (method: string, path: string) => calls.filter((c) => c.method === method && c.path === path) };
+  return {
+    calls,
+    of: (method: string, path: string) =>
+      calls.filter((c) => c.method === method && c.path === path),
+  };
 }
 
 export const LOCAL_SCOPE = (projectParam: string): ProjectScope => ({
