@@ -7,9 +7,9 @@ import { LoadingGate } from '../../frame/LoadingGate';
 import { ToneChip } from '../../frame/ToneChip';
 import { isConnected } from '../connectors/catalog/guide';
 import { ProviderLogo } from '../connectors/catalog/ProviderLogo';
-import type { ConnectorRecord } from '../connectors/catalog/types';
 import { tint } from '../connectors/ConnectorsList';
 import { CredentialForm } from '../connectors/CredentialForm';
+import { ConnectorsAnswer } from '../connectors/logic';
 import { MultiValueInput } from '../project/MultiValueInput';
 import { checkRepo, updateProject } from './api';
 import {
@@ -74,7 +74,7 @@ export function CodeStep({ project, onBack, onDone }: CodeStepProps) {
   const scope = useScope();
   // Until the new project's scope is in, the list would be another project's.
   const ready = scope?.projectParam === project.id;
-  const list = usePoll<{ connectors?: ConnectorRecord[] }>(ready ? '/api/connectors' : null, 0);
+  const list = usePoll(ready ? '/api/connectors' : null, ConnectorsAnswer, 0);
   const [host, setHost] = useState(CODE_HOSTS[0]!.id);
   const [state, dispatch] = useReducer(reduce, { repos: [...project.repos], checks: new Map() });
   const [busy, setBusy] = useState(false);

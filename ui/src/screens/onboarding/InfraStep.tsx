@@ -8,9 +8,9 @@ import { LoadingGate } from '../../frame/LoadingGate';
 import { ToneChip } from '../../frame/ToneChip';
 import { isConnected } from '../connectors/catalog/guide';
 import { ProviderLogo } from '../connectors/catalog/ProviderLogo';
-import type { ConnectorRecord } from '../connectors/catalog/types';
 import { tint } from '../connectors/ConnectorsList';
 import { CredentialForm } from '../connectors/CredentialForm';
+import { ConnectorsAnswer } from '../connectors/logic';
 import { MultiValueInput } from '../project/MultiValueInput';
 import { updateProject } from './api';
 import { connectedNames, infraButton, infraGroups, infraNote, wantsNamespaces } from './infra';
@@ -26,7 +26,7 @@ export interface InfraStepProps {
 export function InfraStep({ project, onBack, onDone }: InfraStepProps) {
   const scope = useScope();
   const ready = scope?.projectParam === project.id;
-  const list = usePoll<{ connectors?: ConnectorRecord[] }>(ready ? '/api/connectors' : null, 0);
+  const list = usePoll(ready ? '/api/connectors' : null, ConnectorsAnswer, 0);
   const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
   const [namespaces, setNamespaces] = useState<string[]>([...project.namespaces]);
   const [busy, setBusy] = useState(false);

@@ -2,7 +2,8 @@ import { Check, Search } from 'lucide-react';
 import { useId, useState } from 'react';
 import { usePoll } from '../../core/poll';
 import { ToneChip } from '../../frame/ToneChip';
-import { emptyPickerLine, searchRepos, toggleRepo, type RepoEntry } from './code';
+import { emptyPickerLine, searchRepos, toggleRepo } from './code';
+import { RepoListAnswer } from './schema';
 
 export interface RepoPickerProps {
   host: string;
@@ -12,8 +13,9 @@ export interface RepoPickerProps {
 
 /** The host's repositories, searchable, each pressed in or out of the project's list. */
 export function RepoPicker({ host, chosen, onChange }: RepoPickerProps) {
-  const source = usePoll<{ resources?: RepoEntry[]; error?: string }>(
+  const source = usePoll(
     `/api/connectors/${encodeURIComponent(host)}/resources`,
+    RepoListAnswer,
     0,
   );
   const [search, setSearch] = useState('');

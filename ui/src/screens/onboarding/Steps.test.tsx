@@ -520,6 +520,42 @@ describe('map step', () => {
   });
 });
 
+describe('map step against a core', () => {
+  it('places and activates on the watching core, and names a malformed discovery answer', async () => {
+    const core = fakeCore((c) => {
+      if (c.method === 'PUT') return { body: { project: project() } };
+      if (c.path === '/api/nodes/n1/sync-credentials') return { body: {} };
+      if (c.path === '/api/projects/default/activate')
+        return { body: { started: [], skipped: [] } };
+      if (c.path.startsWith('/api/topology/discover'))
+        return { body: { snapshot: { nodes: [{ kind: 'domain', name: 'x' }], edges: [] } } };
+      return undefined;
+    });
+    const remote = { url: 'http://node.test', token: 'nt' };
+    renderInApp(
+      <MapStep
+        project={project()}
+        placement={{ kind: 'self_deployed', node_id: 'n1', remote }}
+        target={{ core: remote, projectParam: 'default' }}
+        onDone={vi.fn()}
+      />,
+    );
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Unexpected answer from the core: snapshot.nodes[0].id is missing',
+    );
+    expect(core.calls.map((c) => `${c.method} ${c.core} ${c.path}`)).toEqual([
+      'PUT local /api/projects/acme',
+      'POST local /api/nodes/n1/sync-credentials',
+      'POST http://node.test /api/projects/default/activate',
+      'POST http://node.test /api/topology/discover?project_id=default',
+    ]);
+    expect(core.calls[0]!.body).toEqual({
+      project: { watcher: { kind: 'self_deployed', node_id: 'n1' } },
+    });
+    expect(primary('Continue')).toBeDisabled();
+  });
+});
+
 describe('scope step', () => {
   const questions = [
     {

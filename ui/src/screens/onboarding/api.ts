@@ -1,43 +1,46 @@
 import { coreRequest } from '../../core/request';
+import { IgnoredAnswer } from '../../core/schema';
 import { withProject } from '../../core/scope';
 import type { Project } from '../../core/types';
-import type { ConnectorRecord } from '../connectors/catalog/types';
+import { isConnected } from '../connectors/catalog/guide';
+import { ConnectorsAnswer } from '../connectors/logic';
 import type { RepoCheckResult } from './code';
-import type { InferenceStatus, MachineApi } from './machineCheck';
-import type { ActivationAnswer, MapApi, MapTarget, Snapshot } from './mapRun';
+import type { MachineApi } from './machineCheck';
+import type { MapApi, MapTarget } from './mapRun';
+import {
+  ActivationAnswer,
+  ConnectorCountAnswer,
+  DiscoveryAnswer,
+  HealthAnswer,
+  InferenceAnswer,
+  ProjectAnswer,
+  RepoCheckAnswer,
+  SavedProjectAnswer,
+} from './schema';
 
 const projectPath = (id: string) => `/api/projects/${encodeURIComponent(id)}`;
 
 /** The machine check asks this computer's core, before any project exists. */
 export const machineApi: MachineApi = {
-  async health() {
-    const a = await coreRequest<{ version?: string } | null>('/api/health');
-    return { version: a?.version ?? '' };
-  },
-  async connectors() {
-    const a = await coreRequest<{ connectors?: unknown[] } | null>('/api/connectors');
-    return { connectors: a?.connectors ?? [] };
-  },
-  async inference() {
-    const a = await coreRequest<Partial<InferenceStatus> | null>('/api/inference');
-    return { models: a?.models ?? [], runtime_ready: a?.runtime_ready ?? false };
-  },
+  health: () => coreRequest('/api/health', HealthAnswer),
+  connectors: () => coreRequest('/api/connectors', ConnectorCountAnswer),
+  inference: () => coreRequest('/api/inference', InferenceAnswer),
 };
 
 export async function createProject(id: string, name: string, domains: string[]): Promise<Project> {
-  const a = await coreRequest<{ project: Project }>('/api/projects', {
+  const a = await coreRequest('/api/projects', ProjectAnswer, {
     method: 'POST',
     body: { project: { id, name, domains } },
   });
   return a.project;
 }
 
-/** Saves one part of the project (its repositories, namespaces or watcher) on this computer's core. */
+/** Saves one part of the project (repositories, namespaces or watcher) on this computer's core. */
 export async function updateProject(
   id: string,
   part: Partial<Project>,
 ): Promise<Project | undefined> {
-  const a = await coreRequest<{ project?: Project } | null>(projectPath(id), {
+  const a = await coreRequest(projectPath(id), SavedProjectAnswer, {
     method: 'PUT',
     body: { project: part },
   });
@@ -45,10 +48,11 @@ export async function updateProject(
 }
 
 export async function checkRepo(host: string, repo: string): Promise<RepoCheckResult> {
-  const a = await coreRequest<Partial<RepoCheckResult> | null>(
+  const a = await coreRequest(
     `/api/connectors/${encodeURIComponent(host)}/check-repo?repo=${encodeURIComponent(repo)}`,
+    RepoCheckAnswer,
   );
-  return { ok: a?.ok === true, repo: a?.repo || undefined, reason: a?.reason ?? undefined };
+  return { ok: a.ok, repo: a.repo, reason: a.reason };
 }
 
 /** The map step's requests: placement on this computer's core, the rest on the watching core. */
@@ -58,39 +62,26 @@ export function mapApi(projectId: string, target: MapTarget): MapApi {
   return {
     savePlacement: (watcher) => updateProject(projectId, { watcher }),
     syncCredentials: (nodeId) =>
-      coreRequest(`/api/nodes/${encodeURIComponent(nodeId)}/sync-credentials`, { method: 'POST' }),
-    async activate(): Promise<ActivationAnswer> {
-      const a = await coreRequest<Partial<ActivationAnswer> | null>(
-        `${projectPath(param)}/activate`,
-        {
-          method: 'POST',
-          core,
-        },
-      );
-      return { started: a?.started ?? [], skipped: a?.skipped ?? [] };
-    },
-    async discover(): Promise<Snapshot> {
-      const a = await coreRequest<{
-        snapshot?: {
-          nodes?: Snapshot['nodes'];
-          edges?: unknown[];
-          view?: { summary?: string };
-          errors?: Record<string, string>;
-        };
-      } | null>(withProject('/api/topology/discover', param), {
+      coreRequest(`/api/nodes/${encodeURIComponent(nodeId)}/sync-credentials`, IgnoredAnswer, {
         method: 'POST',
-        body: { enrich: true },
-        core,
-      });
-      const s = a?.snapshot;
+      }),
+    activate: () =>
+      coreRequest(`${projectPath(param)}/activate`, ActivationAnswer, { method: 'POST', core }),
+    async discover() {
+      const { snapshot: s } = await coreRequest(
+        withProject('/api/topology/discover', param),
+        DiscoveryAnswer,
+        { method: 'POST', body: { enrich: true }, core },
+      );
       return {
-        nodes: s?.nodes ?? [],
-        edges: s?.edges ?? [],
-        summary: s?.view?.summary,
-        errors: new Map(Object.entries(s?.errors ?? {})),
+        nodes: s.nodes,
+        edges: s.edges,
+        summary: s.view?.summary || undefined,
+        errors: s.errors ?? new Map<string, string>(),
       };
     },
-    scan: () => coreRequest(withProject('/api/codemap/scan', param), { method: 'POST', core }),
+    scan: () =>
+      coreRequest(withProject('/api/codemap/scan', param), IgnoredAnswer, { method: 'POST', core }),
   };
 }
 
@@ -101,14 +92,13 @@ export function mapApi(projectId: string, target: MapTarget): MapApi {
  */
 export async function abandonProject(id: string): Promise<void> {
   const scoped = (path: string) => withProject(path, id);
-  const list = await coreRequest<{ connectors?: ConnectorRecord[] } | null>(
-    scoped('/api/connectors'),
-  );
-  const connected = (list?.connectors ?? []).filter((c) => c.status !== 'unconfigured');
-  for (const c of connected) {
-    await coreRequest(scoped(`/api/connectors/${encodeURIComponent(c.id)}/disconnect`), {
-      method: 'POST',
-    });
+  const { connectors } = await coreRequest(scoped('/api/connectors'), ConnectorsAnswer);
+  for (const c of connectors.filter(isConnected)) {
+    await coreRequest(
+      scoped(`/api/connectors/${encodeURIComponent(c.id)}/disconnect`),
+      IgnoredAnswer,
+      { method: 'POST' },
+    );
   }
-  await coreRequest(projectPath(id), { method: 'DELETE' });
+  await coreRequest(projectPath(id), IgnoredAnswer, { method: 'DELETE' });
 }

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { errorText } from '../../core/errors';
 import type { Project } from '../../core/types';
 import { useApp } from '../../frame/AppContext';
+import { ErrorBoundary } from '../../frame/ErrorBoundary';
 import { navigate } from '../../frame/routes';
 import type { ScreenProps } from '../../frame/screenTypes';
 import type { PlacementChoice } from '../watchers/placement';
@@ -145,7 +146,8 @@ export default function OnboardingWizard(_props: ScreenProps) {
       />
       <main className="wz-main">
         <div className="wz-stage" key={step}>
-          {body}
+          {/* A step that fails to draw fails alone: the rail, and "Cancel setup", stay. */}
+          <ErrorBoundary resetKey={step}>{body}</ErrorBoundary>
         </div>
       </main>
     </div>

@@ -1,9 +1,10 @@
 import { coreRequest } from '../../core/request';
+import { IgnoredAnswer } from '../../core/schema';
 import { withProject } from '../../core/scope';
 import type { CoreConnection, Project, ProjectScope } from '../../core/types';
-import type { Answer, InterviewApi, ScopeQuestion } from './interview';
+import type { Answer, InterviewApi } from './interview';
 import { saveBody, type ProjectFields } from './projectForm';
-import type { ScopeRecord } from './scopeRecord';
+import { CodemapStatusAnswer, QuestionsAnswer, ScopeAnswer, type ScopeRecord } from './schema';
 
 const projectPath = (id: string) => `/api/projects/${encodeURIComponent(id)}`;
 
@@ -18,18 +19,23 @@ export async function saveProject(
   scope: ProjectScope | undefined,
 ): Promise<void> {
   const body = saveBody(form);
-  await coreRequest(projectPath(project.id), { method: 'PUT', body });
-  if (scope && scope.projectParam !== project.id) {
-    await coreRequest(projectPath('default'), { method: 'PUT', body, core: scope.core });
+  const remote = scope !== undefined && scope.projectParam !== project.id;
+  await coreRequest(projectPath(project.id), IgnoredAnswer, { method: 'PUT', body });
+  if (remote) {
+    await coreRequest(projectPath('default'), IgnoredAnswer, {
+      method: 'PUT',
+      body,
+      core: scope.core,
+    });
   }
-  const param = scope && scope.projectParam !== project.id ? 'default' : project.id;
-  await coreRequest(`${projectPath(param)}/activate`, { method: 'POST', core: scope?.core }).catch(
-    () => undefined,
-  );
+  await coreRequest(`${projectPath(remote ? 'default' : project.id)}/activate`, IgnoredAnswer, {
+    method: 'POST',
+    core: scope?.core,
+  }).catch(() => undefined);
 }
 
 export async function removeProject(id: string): Promise<void> {
-  await coreRequest(projectPath(id), { method: 'DELETE' });
+  await coreRequest(projectPath(id), IgnoredAnswer, { method: 'DELETE' });
 }
 
 /** The project's scope record, or null when it has none. */
@@ -37,37 +43,26 @@ export async function loadScope(
   core: CoreConnection | undefined,
   param: string,
 ): Promise<ScopeRecord | null> {
-  const answer = await coreRequest<{ scope?: ScopeRecord | null } | null>(
-    `${projectPath(param)}/scope`,
-    { core },
-  );
-  return answer?.scope ?? null;
+  const answer = await coreRequest(`${projectPath(param)}/scope`, ScopeAnswer, { core });
+  return answer.scope;
 }
 
 /** The interview's requests, on the core that keeps the project's scope. */
 export function interviewApi(core: CoreConnection | undefined, param: string): InterviewApi {
   return {
-    async codemap() {
-      const a = await coreRequest<{ repos?: Array<{ status: string }> } | null>(
-        withProject('/api/codemap', param),
-        { core },
-      );
-      return { repos: a?.repos ?? [] };
-    },
+    codemap: () => coreRequest(withProject('/api/codemap', param), CodemapStatusAnswer, { core }),
     async questions() {
-      const a = await coreRequest<{
-        status?: string;
-        reason?: string;
-        questions?: ScopeQuestion[];
-      } | null>(`${projectPath(param)}/scope/questions`, { method: 'POST', core });
-      return { status: a?.status ?? '', reason: a?.reason, questions: a?.questions };
+      const a = await coreRequest(`${projectPath(param)}/scope/questions`, QuestionsAnswer, {
+        method: 'POST',
+        core,
+      });
+      return { status: a.status, reason: a.reason, questions: a.questions ?? undefined };
     },
-    saveAnswers(answers: Record<string, Answer>) {
-      return coreRequest(`${projectPath(param)}/scope/answers`, {
+    saveAnswers: (answers: Record<string, Answer>) =>
+      coreRequest(`${projectPath(param)}/scope/answers`, IgnoredAnswer, {
         method: 'POST',
         body: { answers },
         core,
-      });
-    },
+      }),
   };
 }

@@ -1,12 +1,6 @@
-/** The scope a project's interview produced, as the core keeps it. */
-export interface ScopeRecord {
-  criticality: string;
-  in_scope: string[];
-  out_of_scope: string[];
-  slo_notes?: string;
-  change_windows?: string;
-  known_noise?: string;
-}
+import type { ScopeRecord } from './schema';
+
+export type { ScopeRecord };
 
 export type ScopeRow =
   { label: string; kind: 'text'; text: string } | { label: string; kind: 'chips'; chips: string[] };
