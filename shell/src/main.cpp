@@ -9,6 +9,7 @@
 #include "crash/shell_client.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/installer.hpp"
+#include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/window.hpp"
@@ -140,6 +141,22 @@ int run_shell(int argc, char** argv, bool& restart) {
     context.run_on_worker = [&workers](std::function<void()> task) {
         workers.post(std::move(task));
     };
+    // A click on a desktop notification brings the window forward on what it was about. Clicks
+    // arrive only while the event loop runs, when the window exists.
+    platform::MainWindow* clicked_window = nullptr;
+    const auto notifier = platform::make_notifier(
+        std::string(app::kIdentifier), [&clicked_window](const std::string& target) {
+            if (!clicked_window) {
+                return;
+            }
+            clicked_window->restore_show_focus({});
+            if (!target.empty()) {
+                clicked_window->open_notification(target);
+            }
+        });
+    context.notify = [&notifier](const platform::DesktopNotification& notification) {
+        return notifier->send(notification);
+    };
     const auto dispatcher = bridge::make_dispatcher(context);
 
     // 5. The application and its window "main".
@@ -171,6 +188,7 @@ int run_shell(int argc, char** argv, bool& restart) {
         return 1;
     }
     const std::unique_ptr<platform::MainWindow> window = std::move(*built);
+    clicked_window = window.get();
     // The hand-over's contents are not used: a later start only brings the window forward.
     const auto listening = instance->listen([&window](platform::Handover handover) {
         window->restore_show_focus(handover.activation_token);

@@ -236,6 +236,77 @@ TEST_F(FakeShell, OpenerOpensOnlyAllowedLinks) {
               "Tovra could not open the link in your browser.");
 }
 
+TEST_F(FakeShell, ShowNotificationHandsCheckedTextsToTheDesktop) {
+    const json note = {{"id", "acme/INC-1/approval/awaiting_approval"},
+                       {"title", "Acme: a plan waits for your approval"},
+                       {"body", "Checkout down"},
+                       {"target", "acme/INC-1"}};
+    // No desktop service in this build or session.
+    EXPECT_EQ(refusal(kApp, "show_notification", note),
+              "Tovra cannot show desktop notifications here.");
+
+    std::vector<tovra::platform::DesktopNotification> sent;
+    std::string failure;
+    ctx_.notify = [&](const tovra::platform::DesktopNotification& n)
+        -> std::expected<void, std::string> {
+        if (!failure.empty()) {
+            return std::unexpected(failure);
+        }
+        sent.push_back(n);
+        return {};
+    };
+    dispatcher_ = make_dispatcher(ctx_, DispatcherOptions{&reporter_, "", false});
+    auto ok = call(kApp, "show_notification", note);
+    ASSERT_TRUE(ok.at(0).has_value());
+    EXPECT_TRUE(ok[0]->is_null());
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].id, "acme/INC-1/approval/awaiting_approval");
+    EXPECT_EQ(sent[0].title, "Acme: a plan waits for your approval");
+    EXPECT_EQ(sent[0].body, "Checkout down");
+    EXPECT_EQ(sent[0].target, "acme/INC-1");
+
+    // Limits count characters, not bytes: 300 two-byte letters are a title that fits.
+    std::string accented;
+    for (int i = 0; i < 300; ++i) {
+        accented += "\xC3\xA9";
+    }
+    auto with = [&note](const char* key, std::string value) {
+        json n = note;
+        n[key] = std::move(value);
+        return n;
+    };
+    EXPECT_TRUE(call(kApp, "show_notification", with("title", accented)).at(0).has_value());
+    const struct {
+        json args;
+        std::string expected;
+    } refused[] = {
+        {with("title", "  \n"), "Tovra cannot show this notification: its title is empty."},
+        {with("id", ""), "Tovra cannot show this notification: its id is empty."},
+        {with("title", accented + "x"),
+         "Tovra cannot show this notification: its title is longer than 300 characters."},
+        {with("body", std::string(1001, 'b')),
+         "Tovra cannot show this notification: its text is longer than 1000 characters."},
+        {with("target", std::string(1001, 't')),
+         "Tovra cannot show this notification: its id or target is longer than 1000 characters."},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(refusal(kApp, "show_notification", c.args), c.expected) << c.args.dump();
+    }
+    EXPECT_EQ(sent.size(), 2u) << "refused notifications never reach the desktop";
+
+    // The bridge checks the arguments' presence and types before the command runs.
+    json missing = note;
+    missing.erase("target");
+    EXPECT_FALSE(refusal(kApp, "show_notification", missing).empty());
+    json wrong = note;
+    wrong["body"] = 3;
+    EXPECT_FALSE(refusal(kApp, "show_notification", wrong).empty());
+    EXPECT_EQ(sent.size(), 2u);
+
+    failure = "Tovra cannot show desktop notifications here: no session bus.";
+    EXPECT_EQ(refusal(kApp, "show_notification", note), failure);
+}
+
 TEST_F(FakeShell, DevServerOriginOnlyBehindItsSwitch) {
     DispatcherOptions options{&reporter_, "", false};
     options.dangerous_allow_dev_server_origin = true;
@@ -261,7 +332,8 @@ TEST(PermissionTable, DenyComesBeforeAllow) {
 TEST(PermissionTable, MainWindowMayCallExactlyTheShellCommands) {
     auto table = shell_permissions();
     for (auto command : {"core_connection", "telemetry", "set_telemetry", "update_check",
-                         "update_progress", "update_install", "plugin:opener|open_url"}) {
+                         "update_progress", "update_install", "plugin:opener|open_url",
+                         "show_notification"}) {
         EXPECT_TRUE(table.permits("main", command)) << command;
     }
     for (auto command : {"plugin:updater|check", "plugin:updater|download_and_install",

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "app/timings.hpp"
+#include "platform/notifier.hpp"
 #include "supervisor/core_state.hpp"
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +34,8 @@ struct ShellContext {
     updates::UpdateService* updates = nullptr;
     // Requested when the shell closes: long commands stop waiting so their threads can end.
     std::stop_token stopping = {};
+    // Hands a notification to the desktop; without one, `show_notification` says it cannot.
+    std::function<std::expected<void, std::string>(const platform::DesktopNotification&)> notify;
 };
 
 } // namespace tovra::app

@@ -4,6 +4,7 @@
 #include "bridge/dispatcher_options.hpp"
 #include "commands/core_connection.hpp"
 #include "commands/open_url.hpp"
+#include "commands/show_notification.hpp"
 #include "commands/telemetry.hpp"
 #include "crash/shell_client.hpp"
 
@@ -76,6 +77,18 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
              }
              return ordered_json(nullptr);
          }},
+        {std::string(kShowNotification),
+         {{"id", ArgType::string},
+          {"title", ArgType::string},
+          {"body", ArgType::string},
+          {"target", ArgType::string}},
+         RunsOn::ui,
+         [&ctx](const json& args) -> Outcome {
+             if (auto shown = commands::show_notification(ctx.notify, args); !shown) {
+                 return failed(shown.error());
+             }
+             return ordered_json(nullptr);
+         }},
     };
     for (auto& spec : update_commands(ctx)) {
         table.push_back(std::move(spec));
@@ -144,7 +157,8 @@ PermissionTable shell_permissions() {
     table.set(std::string(app::kMainWindowLabel),
               {.deny = {"plugin:updater|*"},
                .allow = {"core_connection", "telemetry", "set_telemetry", "update_check",
-                         "update_progress", "update_install", std::string(kOpenUrl)}});
+                         "update_progress", "update_install", std::string(kOpenUrl),
+                         std::string(kShowNotification)}});
     return table;
 }
 

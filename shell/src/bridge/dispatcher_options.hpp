@@ -17,6 +17,7 @@
 namespace tovra::bridge {
 
 inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
+inline constexpr std::string_view kShowNotification = "show_notification";
 inline constexpr std::string_view kForeignCaller = "Only Tovra's own pages may call the shell.";
 inline constexpr std::string_view kUpdatesUnavailable = "Updates are not available in this build.";
 
@@ -29,8 +30,8 @@ struct DispatcherOptions {
     bool dangerous_allow_dev_server_origin = kDangerousAllowDevServerOriginByDefault;
 };
 
-// "main" may call the shell's own commands and the opener; nothing else, and the updater's own
-// commands never.
+// "main" may call the shell's own commands (desktop notifications among them) and the opener;
+// nothing else, and the updater's own commands never.
 PermissionTable shell_permissions();
 
 std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx, DispatcherOptions options);

@@ -43,6 +43,9 @@ class MainWindow {
     // Restores from minimised, shows, and gives keyboard focus, in this order. A later start's
     // activation token, when it has one, lets the desktop raise the window for it.
     virtual void restore_show_focus(std::string_view activation_token) = 0;
+    // Tells the page that the user clicked one of its desktop notifications: the page receives
+    // a "tovra-notification" event whose detail is `target`, exactly as the page gave it.
+    virtual void open_notification(const std::string& target) = 0;
     // Called on the UI thread when the user closes the window; it then closes.
     virtual void on_close(std::function<void()> handler) = 0;
     virtual const std::string& label() const = 0;

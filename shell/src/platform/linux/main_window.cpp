@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <webkit/webkit.h>
@@ -130,6 +131,20 @@ class LinuxMainWindow final : public MainWindow {
         gtk_window_unminimize(window_.get());
         gtk_widget_set_visible(GTK_WIDGET(window_.get()), TRUE);
         gtk_window_present(window_.get());
+    }
+
+    void open_notification(const std::string& target) override {
+        if (!view_ || destroyed_) {
+            return;
+        }
+        // A JSON string is a valid script literal, so the target cannot break out of it.
+        const std::string literal =
+            nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string script =
+            "window.dispatchEvent(new CustomEvent('tovra-notification', { detail: " + literal +
+            " }));";
+        webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
     }
 
     void on_close(std::function<void()> handler) override { on_close_ = std::move(handler); }
