@@ -49,6 +49,22 @@ if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
     RUN_SERIAL TRUE
     SKIP_RETURN_CODE 77
     LABELS e2e)
+  # Desktop notifications through the bridge, on a private session bus with a stand-in
+  # notification service that records what reaches it and plays the user's click.
+  find_program(TOVRA_DBUS_RUN_SESSION dbus-run-session)
+  if(TOVRA_DBUS_RUN_SESSION)
+    add_test(NAME shell_e2e_notifications
+      COMMAND ${TOVRA_DBUS_RUN_SESSION} -- ${TOVRA_NODE}
+              ${CMAKE_CURRENT_LIST_DIR}/notifications.e2e.mjs
+              --shell $<TARGET_FILE:tovra> --driver ${TOVRA_WEBKIT_DRIVER}
+              --server $<TARGET_FILE:fake_notifications>
+      WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    set_tests_properties(shell_e2e_notifications PROPERTIES
+      TIMEOUT 180
+      RUN_SERIAL TRUE
+      SKIP_RETURN_CODE 77
+      LABELS e2e)
+  endif()
 else()
   message(STATUS "Shell end-to-end tests disabled: node or WebKitWebDriver not found")
 endif()
