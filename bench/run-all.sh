@@ -45,6 +45,7 @@ run layout-1000-webkit node bench/layout-bench.mjs --nodes 1000 --edges 2000 --r
 run ask-answer node bench/ask-answer.mjs --runs 20
 run ask-answer-webkit node bench/ask-answer.mjs --runs 20 --webkit
 run dashboard node bench/dashboard-bench.mjs --runs 2 --updates 2
+run clients-overview node bench/clients-overview.mjs --runs 2 --rounds 2
 run telemetry-merge node bench/telemetry-merge.mjs --messages 100
 run ui-startup node bench/ui-startup.mjs --runs 3
 run devcore-write-latency node bench/devcore-write-latency.mjs --sequential 50 --parallel 4 --concurrent 40

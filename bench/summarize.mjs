@@ -89,6 +89,23 @@ for (const name of ['ask-answer', 'ask-answer-webkit']) {
 }
 
 {
+  const text = read('clients-overview');
+  if (text !== null) {
+    const rows = jsonLines(text);
+    const first = rows.find((j) => j.firstDrawMedianMs !== undefined);
+    const steady = rows.find((j) => j.steady)?.steady;
+    if (!first || !steady) lines.push(`${'clients-overview'.padEnd(22)} no result (see clients-overview.log)`);
+    else {
+      figure('clients-overview', `first draw, ${first.projects} projects answered`, first.firstDrawMedianMs, 'ms');
+      figure('clients-overview', 'first draw, main-thread CPU', first.firstDrawCpuMedianMs, 'ms');
+      figure('clients-overview', 'polling round (15 s), main-thread CPU', steady.cpuPerRoundMs, 'ms');
+      const peak = Math.max(steady.peakInFlight, ...rows.filter((j) => j.run !== undefined).map((j) => j.peakInFlight));
+      figure('clients-overview', 'requests in flight, most at once', peak, '', '<= 4');
+    }
+  }
+}
+
+{
   const text = read('telemetry-merge');
   const r = text && jsonLines(text).find((j) => j.merge_ms);
   if (r) {
