@@ -121,7 +121,9 @@ function lastTelemetryTiming() {
   const entries = performance
     .getEntriesByType('resource')
     .filter((e) => e.name.includes('/api/telemetry')) as PerformanceResourceTiming[];
-  const e = entries[entries.length - 1]!;
+  // Answers read in a worker are timed on the worker's timeline, not the page's.
+  const e = entries[entries.length - 1];
+  if (!e) return { requestMs: NaN, responseEnd: NaN };
   return { requestMs: e.responseEnd - e.startTime, responseEnd: e.responseEnd };
 }
 

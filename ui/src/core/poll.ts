@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import type { GenericSchema } from 'valibot';
-import { PollEngine, type PollState, type PollTarget } from './pollEngine';
+import { PollEngine, type PollReader, type PollState, type PollTarget } from './pollEngine';
 import { useScope } from './scopeContext';
 import type { ProjectScope } from './types';
 
@@ -22,13 +21,14 @@ interface Keyed<T> extends PollState<T> {
 
 /**
  * Polls `path` on the current project's core every `intervalMs` (0: once), parsing each answer
- * with `schema` (see ./schema.ts). A change of path, scope or interval starts again empty;
- * `path` null keeps the source idle. The schema is read once: declare it at module level.
- * `target` sends the requests elsewhere (see PollTarget); they still wait for a scope.
+ * with `schema` (see ./schema.ts), or reading each with a loader. A change of path, scope or
+ * interval starts again empty; `path` null keeps the source idle. The schema is read once:
+ * declare it at module level. `target` sends the requests elsewhere (see PollTarget); they
+ * still wait for a scope.
  */
 export function usePoll<T>(
   path: string | null,
-  schema: GenericSchema<unknown, T>,
+  schema: PollReader<T>,
   intervalMs: number,
   target: PollTarget = 'project',
 ): PollSource<T> {

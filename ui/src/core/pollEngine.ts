@@ -1,8 +1,9 @@
 import type { GenericSchema } from 'valibot';
 import { errorText } from './errors';
+import { localConnection } from './connection';
 import { coreRequest } from './request';
 import { withProject } from './scope';
-import type { ProjectScope } from './types';
+import type { CoreConnection, ProjectScope } from './types';
 
 export interface PollState<T> {
   data: T | undefined;
@@ -11,6 +12,12 @@ export interface PollState<T> {
 }
 
 type Waiter = () => void;
+
+/** Reads one answer of `path` (project already added) from `core`, failing with a CoreError. */
+export type PollLoader<T> = (path: string, core: CoreConnection) => Promise<T>;
+
+/** How answers are read: a schema parses them here; a loader may read them elsewhere. */
+export type PollReader<T> = GenericSchema<unknown, T> | PollLoader<T>;
 
 /**
  * Where a source's requests go: the project's records on the scope's core (`project`, with the
@@ -39,7 +46,7 @@ export class PollEngine<T> {
   state: PollState<T> = { data: undefined, error: undefined, loading: true };
 
   constructor(
-    private readonly schema: GenericSchema<unknown, T>,
+    private readonly reader: PollReader<T>,
     private readonly onChange: (state: PollState<T>) => void,
   ) {}
 
@@ -95,12 +102,19 @@ export class PollEngine<T> {
     const gen = this.generation;
     this.inFlight = true;
     this.running = waiters;
+    const { reader } = this;
+    const read = (p: string, core?: CoreConnection): Promise<T> =>
+      typeof reader !== 'function'
+        ? coreRequest(p, reader, { core })
+        : core
+          ? reader(p, core)
+          : localConnection().then((local) => reader(p, local));
     const sent =
       target === 'project'
-        ? coreRequest(withProject(path, scope.projectParam), this.schema, { core: scope.core })
+        ? read(withProject(path, scope.projectParam), scope.core)
         : target === 'core'
-          ? coreRequest(path, this.schema, { core: scope.core })
-          : coreRequest(path, this.schema);
+          ? read(path, scope.core)
+          : read(path);
     sent.then(
       (data) => this.settle(gen, { data, error: undefined, loading: false }),
       (err: unknown) =>

@@ -2,7 +2,8 @@ import { useMemo } from 'react';
 import { usePoll, type PollSource } from '../../core/poll';
 import { mergeTelemetry } from './merge';
 import type { MetricSample } from '../../core/types';
-import { TelemetrySnapshot, type ServiceTelemetry, type TimeRange } from './types';
+import { loadTelemetry } from './telemetryClient';
+import type { ServiceTelemetry, TelemetrySnapshot, TimeRange } from './types';
 
 export const TELEMETRY_POLL_MS = 30000;
 
@@ -17,7 +18,7 @@ export function useMergedTelemetry(
   range: TimeRange,
   samples: readonly MetricSample[],
 ): MergedTelemetry {
-  const source = usePoll(`/api/telemetry?range=${range}`, TelemetrySnapshot, TELEMETRY_POLL_MS);
+  const source = usePoll(`/api/telemetry?range=${range}`, loadTelemetry, TELEMETRY_POLL_MS);
   const snapshot = source.data;
   const services = useMemo(() => mergeTelemetry(snapshot, samples), [snapshot, samples]);
   return useMemo(() => ({ source, services }), [source, services]);
