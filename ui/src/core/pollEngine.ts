@@ -105,7 +105,7 @@ export class PollEngine<T> {
     const { reader } = this;
     const read = (p: string, core?: CoreConnection): Promise<T> =>
       typeof reader !== 'function'
-        ? coreRequest(p, reader, { core })
+        ? coreRequest(p, reader, core && { core })
         : core
           ? reader(p, core)
           : localConnection().then((local) => reader(p, local));
