@@ -91,7 +91,7 @@ function ClientRow({
         </button>
         <div className="clients-id mono">{project.id}</div>
       </th>
-      <td>
+      <td className="clients-watched">
         {watchedFrom(project) || '—'}
         {node ? <div className="clients-id mono">{node}</div> : null}
       </td>
