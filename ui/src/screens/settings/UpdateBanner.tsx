@@ -4,10 +4,10 @@ import {
   BANNER_CHECK_DELAY_MS,
   bannerShown,
   offeredVersion,
-  progressLine,
   readPostponed,
   writePostponed,
 } from './updates/updateState';
+import { UpdateStatus } from './updates/UpdateStatus';
 import { useUpdates } from './updates/useUpdates';
 import './UpdateBanner.css';
 
@@ -43,16 +43,7 @@ function ShellUpdateBanner() {
         You have <bdi>{state.info?.current}</bdi>. The update is signed by Halvik and checked before
         it installs; your projects and history stay as they are.
       </p>
-      {running ? (
-        <p className="update-progress" role="status">
-          {progressLine(state.progress)}
-        </p>
-      ) : null}
-      {state.error ? (
-        <div className="alert" role="alert">
-          {state.error}
-        </div>
-      ) : null}
+      <UpdateStatus state={state} />
       {running ? null : (
         <div className="update-actions">
           <button type="button" className="btn sm primary" onClick={() => void install()}>

@@ -1,5 +1,6 @@
 import { inShell } from '../../core/shell';
-import { offeredVersion, panelStatus, progressLine } from './updates/updateState';
+import { offeredVersion, panelStatus } from './updates/updateState';
+import { UpdateStatus } from './updates/UpdateStatus';
 import { useUpdates } from './updates/useUpdates';
 
 /** The desktop app's updates; a browser view's core is updated the way it was installed. */
@@ -57,16 +58,7 @@ function ShellUpdatesPanel() {
           </>
         ) : null}
       </dl>
-      {state.phase === 'installing' ? (
-        <p className="update-progress" role="status">
-          {progressLine(state.progress)}
-        </p>
-      ) : null}
-      {state.error ? (
-        <div className="alert" role="alert">
-          {state.error}
-        </div>
-      ) : null}
+      <UpdateStatus state={state} />
       <div className="settings-actions">
         {state.phase === 'available' && offeredVersion(state.info) ? (
           <button type="button" className="btn sm primary" onClick={() => void install()}>
