@@ -1,44 +1,11 @@
-import { useEffect, useState } from 'react';
-import { errorText } from '../core/errors';
-import { callShell, inShell } from '../core/shell';
-import { chooseCrashReporting, CONSENT_TEXT, TelemetryState } from './crash';
+import { CONSENT_TEXT } from './crash';
+import { useCrashReportChoice } from './useCrashReportChoice';
 
 /** Asks once, inside the shell, whether crash reports may be sent. Not modal. */
 export function ConsentCard() {
-  const [state, setState] = useState<TelemetryState | null>(null);
-  const [failure, setFailure] = useState<string>();
-  const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    if (!inShell()) return;
-    let live = true;
-    callShell('telemetry', TelemetryState).then(
-      (s) => {
-        if (live) setState(s);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  const { state, failure, busy, choose } = useCrashReportChoice();
 
   if (!state || !state.available || state.enabled !== null) return null;
-
-  const choose = (send: boolean) => {
-    setBusy(true);
-    chooseCrashReporting(send).then(
-      (s) => {
-        setState(s);
-        setFailure(undefined);
-        setBusy(false);
-      },
-      (err: unknown) => {
-        setFailure(errorText(err));
-        setBusy(false);
-      },
-    );
-  };
 
   return (
     <section className="card consent" aria-labelledby="consent-title">

@@ -1,8 +1,8 @@
-import { useEffect, useId, useState } from 'react';
-import { errorText } from '../../core/errors';
-import { callShell, inShell } from '../../core/shell';
+import { useId } from 'react';
+import { inShell } from '../../core/shell';
 import { useApp } from '../../frame/AppContext';
-import { chooseCrashReporting, CONSENT_TEXT, TelemetryState } from '../../startup/crash';
+import { CONSENT_TEXT } from '../../startup/crash';
+import { useCrashReportChoice } from '../../startup/useCrashReportChoice';
 import { coreAddress } from './logic';
 
 export function AboutPanel() {
@@ -38,40 +38,10 @@ export function AboutPanel() {
  * No row until the state has come, and none when the shell could not give one.
  */
 function CrashReportRow() {
-  const [state, setState] = useState<TelemetryState | null>(null);
-  const [failure, setFailure] = useState<string>();
-  const [busy, setBusy] = useState(false);
+  const { state, failure, busy, choose } = useCrashReportChoice();
   const boxId = useId();
 
-  useEffect(() => {
-    let live = true;
-    callShell('telemetry', TelemetryState).then(
-      (s) => {
-        if (live) setState(s);
-      },
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
   if (!state) return null;
-
-  const choose = (send: boolean) => {
-    setBusy(true);
-    chooseCrashReporting(send).then(
-      (s) => {
-        setState(s);
-        setFailure(undefined);
-        setBusy(false);
-      },
-      (err: unknown) => {
-        setFailure(errorText(err));
-        setBusy(false);
-      },
-    );
-  };
 
   return (
     <>
