@@ -4,6 +4,7 @@ import { afterEach, vi } from 'vitest';
 import { ScopeContext } from '../../core/scopeContext';
 import type { ProjectScope } from '../../core/types';
 import { AppContext, type AppState } from '../../frame/AppContext';
+import { fakeFetch, sentBody, type Answer } from '../../testing/fakeFetch';
 import type { ConnectorRecord } from './catalog/types';
 
 // Vitest runs without globals here, so Testing Library cannot register its own clean-up.
@@ -19,7 +20,6 @@ export interface Call {
   body: unknown;
 }
 
-type Answer = { status?: number; body?: unknown } | undefined;
 export type Route = (call: Call) => Answer | Promise<Answer>;
 
 const scope: ProjectScope = { core: { url: 'http://core.test', token: 'tok' }, projectParam: 'p1' };
@@ -29,27 +29,17 @@ const scope: ProjectScope = { core: { url: 'http://core.test', token: 'tok' }, p
  * removed) and answered by `route`; an unanswered request is a 404 so forgotten routes show up.
  */
 export function fakeCore(route: Route) {
-  const calls: Call[] = [];
-  const fetchMock = vi.fn(async (url: string, init: RequestInit = {}) => {
+  return fakeFetch((url, init): Call => {
     const full = new URL(url);
     if (full.searchParams.get('project_id') !== 'p1') throw new Error(`unscoped request ${url}`);
     full.searchParams.delete('project_id');
     const query = full.searchParams.toString();
-    const call: Call = {
+    return {
       method: init.method ?? 'GET',
       path: decodeURIComponent(full.pathname) + (query ? `?${query}` : ''),
-      body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
+      body: sentBody(init),
     };
-    calls.push(call);
-    const answer = (await route(call)) ?? {
-      status: 404,
-      body: { message: `no route ${call.path}` },
-    };
-    const text = answer.body === undefined ? null : JSON.stringify(answer.body);
-    return new Response(text, { status: answer.status ?? 200 });
-  });
-  vi.stubGlobal('fetch', fetchMock);
-  return { calls, fetchMock };
+  }, route);
 }
 
 export function renderInApp(ui: ReactNode, overrides: Partial<AppState> = {}) {

@@ -4,6 +4,7 @@ import { afterEach, vi } from 'vitest';
 import { ScopeContext } from '../../core/scopeContext';
 import type { Project, ProjectScope } from '../../core/types';
 import { AppContext, type AppState } from '../../frame/AppContext';
+import { fakeFetch, sentBody, type Answer } from '../../testing/fakeFetch';
 
 afterEach(() => {
   cleanup();
@@ -19,7 +20,6 @@ export interface Call {
   body: unknown;
 }
 
-type Answer = { status?: number; body?: unknown } | undefined;
 export type Route = (call: Call) => Answer | Promise<Answer>;
 
 /**
@@ -27,26 +27,15 @@ export type Route = (call: Call) => Answer | Promise<Answer>;
  * an unanswered request is a 404, so forgotten routes show up as failures.
  */
 export function fakeCore(route: Route) {
-  const calls: Call[] = [];
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (url: string, init: RequestInit = {}) => {
-      const full = new URL(url, 'http://local.invalid');
-      const call: Call = {
-        method: init.method ?? 'GET',
-        core: full.origin === 'http://local.invalid' ? 'local' : full.origin,
-        path: decodeURIComponent(full.pathname + full.search),
-        body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
-      };
-      calls.push(call);
-      const answer = (await route(call)) ?? {
-        status: 404,
-        body: { message: `no route ${call.path}` },
-      };
-      const text = answer.body === undefined ? null : JSON.stringify(answer.body);
-      return new Response(text, { status: answer.status ?? 200 });
-    }),
-  );
+  const { calls } = fakeFetch((url, init): Call => {
+    const full = new URL(url, 'http://local.invalid');
+    return {
+      method: init.method ?? 'GET',
+      core: full.origin === 'http://local.invalid' ? 'local' : full.origin,
+      path: decodeURIComponent(full.pathname + full.search),
+      body: sentBody(init),
+    };
+  }, route);
   return {
     calls,
     of: (method: string, path: string) =>

@@ -1,4 +1,4 @@
-import { vi } from 'vitest';
+import { fakeFetch, sentBody, type Answer } from '../../testing/fakeFetch';
 
 export interface Call {
   /** "local" for the local core (the page's origin), else the host of the core asked. */
@@ -9,7 +9,6 @@ export interface Call {
   body: unknown;
 }
 
-type Answer = { status?: number; body?: unknown } | undefined;
 export type Route = (call: Call) => Answer | Promise<Answer>;
 
 /**
@@ -18,25 +17,15 @@ export type Route = (call: Call) => Answer | Promise<Answer>;
  * 404, so forgotten routes show up.
  */
 export function fakeCores(route: Route) {
-  const calls: Call[] = [];
-  const fetchMock = vi.fn(async (url: string, init: RequestInit = {}) => {
+  return fakeFetch((url, init): Call => {
     const full = new URL(url, 'http://local.invalid');
-    const call: Call = {
+    return {
       core: full.host === 'local.invalid' ? 'local' : full.host,
       method: init.method ?? 'GET',
       path: decodeURIComponent(full.pathname) + full.search,
-      body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
+      body: sentBody(init),
     };
-    calls.push(call);
-    const answer = (await route(call)) ?? {
-      status: 404,
-      body: { message: `no route ${call.path}` },
-    };
-    const text = answer.body === undefined ? null : JSON.stringify(answer.body);
-    return new Response(text, { status: answer.status ?? 200 });
-  });
-  vi.stubGlobal('fetch', fetchMock);
-  return { calls, fetchMock };
+  }, route);
 }
 
 export const ok = (body: unknown = {}) => ({ body });
