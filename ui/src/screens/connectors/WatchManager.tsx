@@ -1,5 +1,5 @@
 import { Pause, Play, Plus, Trash2 } from 'lucide-react';
-import { useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useState, type FormEvent, type KeyboardEvent } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
 import { useScopedRequest } from '../../core/scoped';
@@ -20,6 +20,7 @@ import {
   type WatchRecord,
 } from './logic';
 import { IgnoredAnswer } from '../../core/schema';
+import { useWatchOperation } from './useWatchOperation';
 
 export interface WatchManagerProps {
   connector: ConnectorRecord;
@@ -49,33 +50,10 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
   const guide = guideFor(id);
   const [target, setTarget] = useState('');
   const [every, setEvery] = useState(String(guide ? guide.interval : 60));
-  const [busy, setBusy] = useState(false);
-  // The state flag re-renders the buttons; the ref stops a second operation in the same tick.
-  const busyRef = useRef(false);
+  const { busy, isBusy, operate } = useWatchOperation(active.reload, toast);
 
   const own = watchesOf(active.data?.watches ?? [], id);
   const unwatched = unwatchedResources(resources.data?.resources ?? [], own);
-
-  /**
-   * One operation at a time: the requests, then a fresh watch list. `work` reports whether it
-   * changed anything even when it failed part-way, so a partial "Watch all" is still shown.
-   */
-  async function operate(work: () => Promise<void>, changedOnFailure: () => boolean = () => false) {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await work();
-      // Busy until the list asked for after the change is shown, so it is never stale.
-      await active.reload();
-    } catch (err) {
-      toast(errorText(err), 'error');
-      if (changedOnFailure()) await active.reload();
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  }
 
   async function addWatch(t: string, interval: number) {
     try {
@@ -157,7 +135,7 @@ export function WatchManager({ connector, connected }: WatchManagerProps) {
   async function submitAdd(e: FormEvent) {
     e.preventDefault();
     const t = target.trim();
-    if (!t || busyRef.current) return;
+    if (!t || isBusy()) return;
     await watchOne(t);
     setTarget('');
   }

@@ -17,6 +17,7 @@ import { PlacementPicker } from './PlacementPicker';
 import type { NodeRecord } from './schema';
 import { useLoad } from './useLoad';
 import { WatchTable } from './WatchTable';
+import { useWatchOperation } from '../connectors/useWatchOperation';
 import './Watchers.css';
 
 const WATCH_POLL_MS = 10_000;
@@ -34,29 +35,9 @@ function WatchersPage({ project }: { project: Project }) {
   const active = usePoll('/api/watch/active', WatchesAnswer, WATCH_POLL_MS);
   const nodes = useNodes(project.id);
   const [picking, setPicking] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const { busy, operate } = useWatchOperation(active.reload, toast);
 
   const watches = active.data?.watches;
-
-  /**
-   * One change at a time, busy until the reloaded list shows it; a failure shows the core's
-   * message alone.
-   */
-  async function operate(work: () => Promise<unknown>) {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await work();
-      await active.reload();
-    } catch (err) {
-      toast(errorText(err), 'error');
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  }
 
   const watchPath = (w: WatchRecord) => `/api/connectors/${encodeURIComponent(w.connector)}/watch`;
 
