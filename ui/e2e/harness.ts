@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, '..');
@@ -180,4 +181,22 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const file = path.join(resultsDir, `${name.replace(/[^\w.-]+/g, '-')}.png`);
   await page.screenshot({ path: file, fullPage: false });
   return file;
+}
+
+/**
+ * One devcore and one browser for the whole file, started before its first test and stopped after
+ * its last; `use` hands them to the file's own variables.
+ */
+export function shareDevcoreAndBrowser(use: (core: DevcoreHandle, browser: Browser) => void): void {
+  let core: DevcoreHandle | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    core = await startDevcore();
+    browser = await launchBrowser();
+    use(core, browser);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await core?.stop();
+  });
 }

@@ -1,6 +1,12 @@
 import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
+import { describe, expect, it } from 'vitest';
+import {
+  openApp,
+  screenshot,
+  shareDevcoreAndBrowser,
+  startDevcore,
+  type DevcoreHandle,
+} from './harness';
 
 const VIEWPORT = { width: 1280, height: 780 };
 const SLACK_SECRET = 'https://hooks.slack.com/services/T0001/B0001/s3cr3tS1ackT0kenZq';
@@ -56,14 +62,9 @@ async function everythingShown(page: Page): Promise<string> {
   });
 }
 
-beforeAll(async () => {
-  core = await startDevcore();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await core?.stop();
+shareDevcoreAndBrowser((c, b) => {
+  core = c;
+  browser = b;
 });
 
 describe('settings in the browser view', () => {

@@ -1,6 +1,13 @@
 import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
+import { describe, expect, it } from 'vitest';
+import {
+  launchBrowser,
+  openApp,
+  screenshot,
+  shareDevcoreAndBrowser,
+  startDevcore,
+  type DevcoreHandle,
+} from './harness';
 
 // The policy the desktop shell sends with the page.
 const SHELL_CSP =
@@ -10,14 +17,9 @@ const SHELL_CSP =
 let core: DevcoreHandle;
 let browser: Browser;
 
-beforeAll(async () => {
-  core = await startDevcore();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await core?.stop();
+shareDevcoreAndBrowser((c, b) => {
+  core = c;
+  browser = b;
 });
 
 describe('start-up in the browser view', () => {

@@ -1,18 +1,13 @@
 import type { Browser } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
+import { describe, expect, it } from 'vitest';
+import { openApp, screenshot, shareDevcoreAndBrowser, type DevcoreHandle } from './harness';
 
 let core: DevcoreHandle;
 let browser: Browser;
 
-beforeAll(async () => {
-  core = await startDevcore();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await core?.stop();
+shareDevcoreAndBrowser((c, b) => {
+  core = c;
+  browser = b;
 });
 
 describe('service telemetry view in Chromium', () => {
