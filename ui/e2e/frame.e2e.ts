@@ -169,11 +169,11 @@ describe('browser view frame', () => {
       .poll(() => page.evaluate(() => window.location.hash))
       .toBe(`#/connectors/${encodeURIComponent(connector.id)}`);
     expect(await page.getByRole('dialog').count()).toBe(0);
-    // Next time it is offered first.
+    // Next time it is offered first, once the palette has fetched the connectors again.
     await page.keyboard.press('Control+k');
-    expect((await page.getByRole('option').first().textContent())?.startsWith(connector.name)).toBe(
-      true,
-    );
+    await expect
+      .poll(async () => (await page.getByRole('option').first().textContent()) ?? '')
+      .toMatch(new RegExp(`^${connector.name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
     await page.context().close();
   });
 
