@@ -7,11 +7,22 @@
 //                                           [--out build/e2e-onboarding]
 //
 // Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
-import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 
-import { e2eTarget, option, repoRoot, runChecks, sleep } from './webdriver.mjs';
+import {
+  css,
+  e2eTarget,
+  labelled,
+  option,
+  pageDriver,
+  repoRoot,
+  runChecks,
+  sleep,
+  withText,
+  xpath,
+} from './webdriver.mjs';
 
 const { shellBinary, driverBinary } = e2eTarget();
 const outDir = resolve(repoRoot, option('out', join(dirname(shellBinary), 'e2e-onboarding')));
@@ -28,96 +39,9 @@ const GITHUB_TOKEN = `ghp_${'sh11'.repeat(9)}`;
 let shell;
 let core; // { url, token }
 
-// --- driving the page (WebKitGTK's WebDriver has no pointer or key input: events from scripts)
-
-async function until(what, script, args = [], ms = 15_000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await shell.execute(script, args).catch((e) => ({ error: String(e) }));
-    if (last && !last.error) return last;
-    await sleep(200);
-  }
-  throw new Error(`timed out waiting for ${what} (last answer ${JSON.stringify(last)})`);
-}
-
-const withText = (tag, text) => `//${tag}[normalize-space(.)=${xpathString(text)}]`;
-function xpathString(s) {
-  if (!s.includes("'")) return `'${s}'`;
-  return `concat('${s.split("'").join(`', "'", '`)}')`;
-}
-
-const LOCATE = `
-  const [how, what] = arguments;
-  const el = how === 'css'
-    ? document.querySelector(what)
-    : document.evaluate(what, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;`;
-
-async function act(what, how, locator, body, args = [], ms = 15_000) {
-  return until(what, `${LOCATE}
-    if (!el) return false;
-    el.scrollIntoView({ block: 'center' });
-    ${body}
-    return true;`, [how, locator, ...args], ms);
-}
-
-const css = (selector) => ['css', selector];
-const xpath = (path) => ['xpath', path];
-const button = (text) => xpath(`//button[normalize-space(.)=${xpathString(text)}]`);
-
-async function see([how, locator], ms) {
-  await act(locator, how, locator, '', [], ms);
-}
-
-/** Clicks the element once it is there and enabled. */
-async function click([how, locator], ms) {
-  await act(`${locator} to click`, how, locator, 'if (el.disabled) return false; el.click();', [], ms);
-}
-
-/** A box labelled `label`: its value set as typing would, then left (which commits chips). */
-async function fill(label, value) {
-  const box = xpath(`//label[normalize-space(.)=${xpathString(label)}]`);
-  await act(`${label} to fill`, ...box, `
-    const input = document.getElementById(el.htmlFor);
-    if (!input) return false;
-    const proto = input instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    input.focus();
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(input, arguments[2]);
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    input.blur();`, [value]);
-}
-
-// WebKitGTK's WebDriver snapshot waits for the next frame, and under Xvfb a page at rest draws
-// none (the wizard is still between steps), so a dot the size of a pixel keeps frames coming.
-const KEEP_DRAWING = `
-  if (!window.__ticker) {
-    const dot = document.createElement('div');
-    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
-    document.body.appendChild(dot);
-    let k = 0;
-    window.__ticker = setInterval(() => { dot.style.background = k++ % 2 ? '#08080a' : '#09090b'; }, 100);
-  }`;
-
-const shots = [];
-async function screenshot(name) {
-  await shell.execute(KEEP_DRAWING);
-  await sleep(250);
-  const png = await shell.session('GET', '/screenshot');
-  const file = join(outDir, `${String(shots.length + 1).padStart(2, '0')}-${name}.png`);
-  writeFileSync(file, Buffer.from(png, 'base64'));
-  shots.push(file);
-}
-
-const WATCH_PROBLEMS = `
-  if (!window.__problems) {
-    window.__problems = [];
-    document.addEventListener('securitypolicyviolation', (e) =>
-      window.__problems.push('policy refused ' + e.violatedDirective + ' ' + e.blockedURI));
-    window.addEventListener('error', (e) =>
-      window.__problems.push('error ' + (e.message || (e.target && e.target.src) || e.type)), true);
-    window.addEventListener('unhandledrejection', (e) =>
-      window.__problems.push('unhandled ' + String(e.reason && (e.reason.stack || e.reason))));
-  }`;
+const page = pageDriver(() => shell, { outDir });
+const { until, see, click, fill, screenshot } = page;
+const button = (text) => xpath(withText('button', text));
 
 async function api(path) {
   const r = await fetch(`${core.url}${path}`, { headers: { Authorization: `Bearer ${core.token}` } });
@@ -134,13 +58,8 @@ const check = (name, fn) => checks.push({ name, fn });
 
 check('a first run opens on the machine check', async () => {
   await see(xpath(withText('h1', 'Checking this machine')), 60_000);
-  await shell.execute(WATCH_PROBLEMS);
-  const r = await shell.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__TOVRA__.invoke('core_connection').then((c) => done(c), (e) => done({ error: String(e) }));`,
-  );
-  assert.equal(r.error, undefined, `core_connection: ${r.error}`);
-  core = { url: r.url, token: r.token };
+  await page.watchProblems();
+  core = await page.coreConnection();
   assert.deepEqual((await api('/api/projects')).projects, []);
   await until('every check', `
     const b = [...document.querySelectorAll('button')].find((x) => x.textContent.trim() === 'Set up a project');
@@ -154,8 +73,8 @@ check('a first run opens on the machine check', async () => {
 check('the project step derives the id and creates the project', async () => {
   await onStep(1);
   await see(xpath(withText('h2', 'Set up your first project')));
-  await fill('Project name', NAME);
-  await fill('Their live domains or URLs', 'shop.acme.test, api.acme.test');
+  await fill(labelled('Project name'), NAME);
+  await fill(labelled('Their live domains or URLs'), 'shop.acme.test, api.acme.test');
   await until('the preview', `
     const p = document.querySelector('aside[aria-label="Preview"]');
     return !!p && p.innerText.includes(arguments[0]) && p.innerText.includes('AS');`, [ID]);
@@ -168,10 +87,10 @@ check('the project step derives the id and creates the project', async () => {
 
 check('the code step connects GitHub and checks the repositories', async () => {
   await see(xpath(withText('h2', 'Add a project')));
-  await fill('Personal access token *', GITHUB_TOKEN);
+  await fill(labelled('Personal access token *'), GITHUB_TOKEN);
   await click(button('Connect & test'));
   await until('verified', `return document.body.innerText.includes('Verified as');`, [], 20_000);
-  await fill('Repositories for this project', 'ACME/Storefront');
+  await fill(labelled('Repositories for this project'), 'ACME/Storefront');
   await see(css('button[aria-label="Remove acme/storefront"]'), 20_000);
   await see(css('input[aria-label="Search repositories"]'), 20_000);
   await sleep(500);
@@ -235,8 +154,7 @@ check('the scope interview saves and the dashboard opens', async () => {
   assert.ok(scope, 'the scope is saved');
   await until('the live stream', `return document.body.innerText.includes('Monitoring');`, [], 20_000);
   await screenshot('dashboard');
-  const problems = await shell.execute('return window.__problems || [];');
-  assert.deepEqual(problems, []);
+  assert.deepEqual(await page.problems(), []);
 });
 
 // --- run -----------------------------------------------------------------------------------
@@ -249,6 +167,6 @@ const failed = await runChecks({ shellBinary, driverBinary, repoRoot }, checks, 
   },
   onFailure: () => screenshot('failed').catch(() => {}),
 });
-console.log(`screenshots in ${outDir}:\n  ${shots.join('\n  ')}`);
+console.log(`screenshots in ${outDir}:\n  ${page.shots.join('\n  ')}`);
 console.log(failed ? `${failed} failed` : 'all passed');
 process.exit(failed ? 1 : 0);

@@ -9,12 +9,27 @@
 //
 // Needs a display (scripts/test.sh runs everything under Xvfb). Exits 77 (skipped) without one.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 
-import { e2eTarget, option, processesOfRun, profileEnv, repoRoot, runChecks, sleep } from './webdriver.mjs';
+import {
+  LOCATE,
+  css,
+  e2eTarget,
+  labelled,
+  option,
+  pageDriver,
+  processesOfRun,
+  profileEnv,
+  repoRoot,
+  runChecks,
+  sleep,
+  withText,
+  xpath,
+  xpathString,
+} from './webdriver.mjs';
 
 const { shellBinary, driverBinary } = e2eTarget();
 const outDir = resolve(repoRoot, option('out', join(dirname(shellBinary), 'e2e-screens')));
@@ -24,98 +39,12 @@ process.env.DEVCORE_SPEED = '20';
 process.env.DEVCORE_TEST_HOOKS = '1';
 
 const PROJECT = 'acme-storefront';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 let shell;
 let core; // { url, token }
 
-// --- driving the page ----------------------------------------------------------------------
-
-/** Polls a script (returning a truthy value when done) until it answers or the time runs out. */
-async function until(what, script, args = [], ms = 15_000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await shell.execute(script, args).catch((e) => ({ error: String(e) }));
-    if (last && !last.error) return last;
-    await sleep(200);
-  }
-  throw new Error(`timed out waiting for ${what} (last answer ${JSON.stringify(last)})`);
-}
-
-// XPath for an element of `tag` whose whole text (spaces trimmed) is `text`.
-const withText = (tag, text) => `//${tag}[normalize-space(.)=${xpathString(text)}]`;
-function xpathString(s) {
-  if (!s.includes("'")) return `'${s}'`;
-  return `concat('${s.split("'").join(`', "'", '`)}')`;
-}
-
-// WebKitGTK's WebDriver cannot simulate pointer or keyboard input (element click, send keys and
-// actions all answer "unsupported operation", in MiniBrowser too), so the page's own elements
-// are clicked and filled from a script, with the events React listens to.
-const LOCATE = `
-  const [how, what] = arguments;
-  const el = how === 'css'
-    ? document.querySelector(what)
-    : document.evaluate(what, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;`;
-
-async function act(what, how, locator, body, args = [], ms = 15_000) {
-  return until(what, `${LOCATE}
-    if (!el) return false;
-    el.scrollIntoView({ block: 'center' });
-    ${body}
-    return true;`, [how, locator, ...args], ms);
-}
-
-const css = (selector) => ['css', selector];
-const xpath = (path) => ['xpath', path];
-
-/** Waits for the element, then clicks it. */
-async function click([how, locator], ms) {
-  await act(`${locator} to click`, how, locator, 'el.click();', [], ms);
-}
-
-/** Waits for the element. */
-async function see([how, locator], ms) {
-  await act(locator, how, locator, '', [], ms);
-}
-
-/** Types into a text box or picks a select's value as a user's input would, for React. */
-async function fill([how, locator], value) {
-  await act(`${locator} to fill`, how, locator, `
-    const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
-      : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    el.focus();
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[2]);
-    el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
-    [value]);
-}
-
-async function go(hash) {
-  await shell.execute('location.hash = arguments[0];', [hash]);
-}
-
-const shots = [];
-async function screenshot(name) {
-  const png = await shell.session('GET', '/screenshot');
-  const file = join(outDir, `${String(shots.length + 1).padStart(2, '0')}-${name}.png`);
-  writeFileSync(file, Buffer.from(png, 'base64'));
-  shots.push(file);
-}
-
-// Problems the page reports while the checks run: script errors, refused loads (the policy),
-// rejected promises. Installed once the app is up; the list lives on the page's window.
-const WATCH_PROBLEMS = `
-  if (!window.__problems) {
-    window.__problems = [];
-    document.addEventListener('securitypolicyviolation', (e) =>
-      window.__problems.push('policy refused ' + e.violatedDirective + ' ' + e.blockedURI));
-    window.addEventListener('error', (e) =>
-      window.__problems.push('error ' + (e.message || (e.target && e.target.src) || e.type)), true);
-    window.addEventListener('unhandledrejection', (e) =>
-      window.__problems.push('unhandled ' + String(e.reason && (e.reason.stack || e.reason))));
-  }`;
-const problems = () => shell.execute('return window.__problems || [];');
+const page = pageDriver(() => shell, { outDir });
+const { until, see, click, fill, go, screenshot } = page;
 
 // Links the page clicks to hand data to a download, recorded as they are clicked.
 const WATCH_BLOB_LINKS = `
@@ -149,13 +78,8 @@ check('the main frame shows the demo project', async () => {
   await until('the sidebar with the project', `
     const side = document.querySelector('nav, aside');
     return !!side && document.body.innerText.includes('Acme storefront');`, [], 60_000);
-  await shell.execute(WATCH_PROBLEMS);
-  const r = await shell.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__TOVRA__.invoke('core_connection').then((c) => done(c), (e) => done({ error: String(e) }));`,
-  );
-  assert.equal(r.error, undefined, `core_connection: ${r.error}`);
-  core = { url: r.url, token: r.token };
+  await page.watchProblems();
+  core = await page.coreConnection();
   // Geist is the face the UI asks for; the page must really have it, not a fallback.
   const fonts = await until('the fonts', `
     return document.fonts.status === 'loaded' && {
@@ -380,7 +304,7 @@ check('the watcher moves back to this computer', async () => {
 
 check('settings save to the core, and alerting secrets go one way', async () => {
   await go('#/settings/watching');
-  const interval = xpath(`//input[@id=//label[normalize-space(.)='Default poll interval (seconds)']/@for]`);
+  const interval = labelled('Default poll interval (seconds)');
   await see(interval, 20_000);
   await fill(interval, '20');
   await click(xpath(withText('button', 'Save')));
@@ -390,12 +314,12 @@ check('settings save to the core, and alerting secrets go one way', async () => 
 
   const secret = 'https://hooks.slack.com/services/T0E2E/B0E2E/shellWindowSecret42';
   await go('#/settings/alerts');
-  const slack = xpath(`//input[@id=//label[normalize-space(.)='Slack webhook URL']/@for]`);
+  const slack = labelled('Slack webhook URL');
   await fill(slack, secret);
   await click(xpath(withText('button', 'Save')));
   const field = await until('the emptied field showing the saved form', `${LOCATE}
     return !!el && el.value === '' && el.placeholder.endsWith(' (saved)') && { type: el.type, placeholder: el.placeholder };`,
-    ['xpath', slack[1]]);
+    slack);
   assert.equal(field.type, 'password');
   const kept = await shell.execute(`
     return [document.documentElement.outerHTML, ...[localStorage, sessionStorage].flatMap((s) =>
@@ -420,7 +344,7 @@ check('settings save to the core, and alerting secrets go one way', async () => 
 });
 
 check('nothing was refused or thrown on the way', async () => {
-  assert.deepEqual(await problems(), []);
+  assert.deepEqual(await page.problems(), []);
 });
 
 // WebKit saves nothing from a view under automation, so the export's file is checked in a shell
@@ -492,6 +416,6 @@ try {
   failed++;
   console.log(`not ok - the audit export is saved as tovra-audit.csv in the download folder\n  ${error.stack ?? error}`);
 }
-console.log(`screenshots in ${outDir}:\n  ${shots.join('\n  ')}`);
+console.log(`screenshots in ${outDir}:\n  ${page.shots.join('\n  ')}`);
 console.log(failed ? `${failed} failed` : 'all passed');
 process.exit(failed ? 1 : 0);

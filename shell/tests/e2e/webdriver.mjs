@@ -2,7 +2,16 @@
 // the WebDriver HTTP API (plain fetch). Shared by the end-to-end tests and the bridge benchmark.
 import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -248,4 +257,131 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
   }
 
   return { profile, runId, execute, executeAsync, invoke, navigate, currentUrl, session, close };
+}
+
+// --- driving the page ----------------------------------------------------------------------
+// WebKitGTK's WebDriver cannot simulate pointer or keyboard input (element click, send keys and
+// actions all answer "unsupported operation", in MiniBrowser too), so the page's own elements
+// are clicked and filled from a script, with the events React listens to.
+
+/** XPath string literal for `s`, quotes included. */
+export function xpathString(s) {
+  if (!s.includes("'")) return `'${s}'`;
+  return `concat('${s.split("'").join(`', "'", '`)}')`;
+}
+
+/** XPath for an element of `tag` whose whole text (spaces trimmed) is `text`. */
+export const withText = (tag, text) => `//${tag}[normalize-space(.)=${xpathString(text)}]`;
+
+export const css = (selector) => ['css', selector];
+export const xpath = (path) => ['xpath', path];
+/** The form control a `<label>` whose whole text is `text` names. */
+export const labelled = (text) => xpath(`//*[@id=//label[normalize-space(.)=${xpathString(text)}]/@for]`);
+
+// Finds `el` from the first two script arguments: ('css' | 'xpath', locator).
+export const LOCATE = `
+  const [how, what] = arguments;
+  const el = how === 'css'
+    ? document.querySelector(what)
+    : document.evaluate(what, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;`;
+
+// WebKitGTK's WebDriver snapshot waits for the next frame, and under Xvfb a page at rest draws
+// none (the snapshot then never comes), so a dot the size of a pixel keeps frames coming.
+const KEEP_DRAWING = `
+  if (!window.__ticker) {
+    const dot = document.createElement('div');
+    dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+    document.body.appendChild(dot);
+    let k = 0;
+    window.__ticker = setInterval(() => { dot.style.background = k++ % 2 ? '#08080a' : '#09090b'; }, 100);
+  }`;
+
+// Problems the page reports: script errors, refused loads (the policy), rejected promises. The
+// list lives on the page's window.
+const WATCH_PROBLEMS = `
+  if (!window.__problems) {
+    window.__problems = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      window.__problems.push('policy refused ' + e.violatedDirective + ' ' + e.blockedURI));
+    window.addEventListener('error', (e) =>
+      window.__problems.push('error ' + (e.message || (e.target && e.target.src) || e.type)), true);
+    window.addEventListener('unhandledrejection', (e) =>
+      window.__problems.push('unhandled ' + String(e.reason && (e.reason.stack || e.reason))));
+  }`;
+
+/**
+ * Page-driving steps over the session of a shell from launchShell. `shellOf` answers that shell
+ * when a step runs (scripts write their checks before the shell is up). Screenshots are numbered
+ * in `outDir`.
+ */
+export function pageDriver(shellOf, { outDir }) {
+  /** Polls a script (returning a truthy value when done) until it answers or the time runs out. */
+  async function until(what, script, args = [], ms = 15_000) {
+    const end = Date.now() + ms;
+    let last;
+    while (Date.now() < end) {
+      last = await shellOf().execute(script, args).catch((e) => ({ error: String(e) }));
+      if (last && !last.error) return last;
+      await sleep(200);
+    }
+    throw new Error(`timed out waiting for ${what} (last answer ${JSON.stringify(last)})`);
+  }
+
+  // Runs `body` on the located element (scrolled into view) once it is there and `body` does not
+  // answer false.
+  function act(what, [how, locator], body, args = [], ms = 15_000) {
+    return until(what, `${LOCATE}
+      if (!el) return false;
+      el.scrollIntoView({ block: 'center' });
+      ${body}
+      return true;`, [how, locator, ...args], ms);
+  }
+
+  /** Waits for the element. */
+  async function see(target, ms) {
+    await act(target[1], target, '', [], ms);
+  }
+
+  /** Waits for the element and for it to be enabled, then clicks it. */
+  async function click(target, ms) {
+    await act(`${target[1]} to click`, target, 'if (el.disabled) return false; el.click();', [], ms);
+  }
+
+  /** Types into a text box or picks a select's value as a user would, then leaves it (which commits chips). */
+  async function fill(target, value) {
+    await act(`${target[1]} to fill`, target, `
+      const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype
+        : el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      el.focus();
+      Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[2]);
+      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+      el.blur();`, [value]);
+  }
+
+  const go = (hash) => shellOf().execute('location.hash = arguments[0];', [hash]);
+
+  const shots = [];
+  async function screenshot(name) {
+    await shellOf().execute(KEEP_DRAWING);
+    await sleep(250);
+    const png = await shellOf().session('GET', '/screenshot');
+    const file = join(outDir, `${String(shots.length + 1).padStart(2, '0')}-${name}.png`);
+    writeFileSync(file, Buffer.from(png, 'base64'));
+    shots.push(file);
+  }
+
+  const watchProblems = () => shellOf().execute(WATCH_PROBLEMS);
+  const problems = () => shellOf().execute('return window.__problems || [];');
+
+  /** The address and token of the core the page talks to, from the bridge. */
+  async function coreConnection() {
+    const r = await shellOf().executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__TOVRA__.invoke('core_connection').then((c) => done(c), (e) => done({ error: String(e) }));`,
+    );
+    if (r.error !== undefined) throw new Error(`core_connection: ${r.error}`);
+    return { url: r.url, token: r.token };
+  }
+
+  return { until, act, see, click, fill, go, screenshot, shots, watchProblems, problems, coreConnection };
 }
