@@ -1,20 +1,44 @@
-import { render, screen, within } from '@testing-library/react';
+import { act, render, screen, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { idleSource, TestApp, testProject } from '../testing';
 import { CommandPalette } from './CommandPalette';
 import { RECENT_KEY } from './match';
 
-const lists: Record<string, unknown> = {};
-// Each list as a settled poll; the frame's own modules import the poll too, so no imports here.
-vi.mock('../../core/poll', () => ({
-  usePoll: (path: string) => ({
-    data: lists[path],
-    error: undefined,
-    loading: false,
-    reload: async () => undefined,
-  }),
+// Each list's poll: its answer, or still waiting, or failed. The frame's own modules import the
+// poll too, so the mock imports nothing of this module's.
+const polls = vi.hoisted(() => ({
+  lists: {} as Record<string, unknown>,
+  listeners: new Set<() => void>(),
 }));
+const PENDING = 'pending';
+const FAILED = 'failed';
+vi.mock('../../core/poll', async () => {
+  const { useSyncExternalStore } = await import('react');
+  const subscribe = (listener: () => void) => {
+    polls.listeners.add(listener);
+    return () => polls.listeners.delete(listener);
+  };
+  return {
+    usePoll: (path: string) => {
+      const state = useSyncExternalStore(subscribe, () => polls.lists[path]);
+      return {
+        data: state === PENDING || state === FAILED ? undefined : state,
+        error: state === FAILED ? 'The core did not answer' : undefined,
+        loading: state === PENDING,
+        reload: async () => undefined,
+      };
+    },
+  };
+});
+const lists = polls.lists;
+/** The list at `path` answers (or fails) now. */
+function answer(path: string, state: unknown) {
+  act(() => {
+    lists[path] = state;
+    polls.listeners.forEach((l) => l());
+  });
+}
 
 const incident = (id: string, title: string) =>
   ({ id, title, status: 'open', opened_at: 0 }) as never;
@@ -91,7 +115,14 @@ describe('command palette keyboard flow', () => {
     await user.keyboard('{Control>}k{/Control}');
     await user.keyboard('why{Enter}');
     expect(window.location.hash).toBe('#/chat/session/s%201');
-    expect(JSON.parse(localStorage.getItem(RECENT_KEY)!)).toEqual(['conversation:acme:s 1']);
+    expect(JSON.parse(localStorage.getItem(RECENT_KEY)!)).toEqual([
+      {
+        key: 'conversation:acme:s 1',
+        kind: 'conversation',
+        label: 'Why is checkout slow?',
+        route: 'chat/session/s%201',
+      },
+    ]);
 
     await user.keyboard('{Control>}k{/Control}');
     expect(options()[0]).toHaveTextContent('Why is checkout slow?');
@@ -130,5 +161,76 @@ describe('command palette keyboard flow', () => {
     expect(screen.getByRole('status')).toHaveTextContent('Nothing matches “qqqq”');
     expect(combobox()).not.toHaveAttribute('aria-activedescendant');
     expect(window.location.hash).toBe('#/');
+  });
+});
+
+describe('command palette recent entries before the lists answer', () => {
+  const conversation = (project: string, id: string, label: string) => ({
+    key: `conversation:${project}:${id}`,
+    kind: 'conversation',
+    label,
+    route: `chat/session/${encodeURIComponent(id)}`,
+  });
+  const storeRecent = (...entries: unknown[]) =>
+    localStorage.setItem(RECENT_KEY, JSON.stringify(entries));
+
+  beforeEach(() => {
+    storeRecent(
+      conversation('acme', 's 1', 'Why was checkout slow?'),
+      {
+        key: 'connector:acme:github',
+        kind: 'connector',
+        label: 'GitHub',
+        detail: 'github',
+        route: 'connectors/github',
+      },
+      conversation('globex', 's 8', 'Another project'),
+    );
+    lists['/api/connectors'] = PENDING;
+    lists['/api/chat/sessions'] = PENDING;
+  });
+
+  it('lists them at once, then takes the names the lists answer with', async () => {
+    const { user } = setup();
+    await user.keyboard('{Control>}k{/Control}');
+    expect(
+      options()
+        .slice(0, 2)
+        .map((o) => o.textContent),
+    ).toEqual(['Why was checkout slow?recentConversation', 'GitHubrecentConnector']);
+    expect(screen.queryByText('Another project')).toBeNull(); // kept for its own project
+
+    answer('/api/chat/sessions', {
+      sessions: [{ session_id: 's 1', title: 'Why is checkout slow?' }],
+    });
+    expect(options()[0]).toHaveTextContent('Why is checkout slow?recent');
+    expect(JSON.parse(localStorage.getItem(RECENT_KEY)!)[0].label).toBe('Why is checkout slow?');
+  });
+
+  it('keeps them when a list fails, and drops one its answered list no longer holds', async () => {
+    const { user } = setup();
+    await user.keyboard('{Control>}k{/Control}');
+    answer('/api/chat/sessions', FAILED);
+    answer('/api/connectors', { connectors: [] });
+    expect(options()[0]).toHaveTextContent('Why was checkout slow?recent');
+    expect(screen.queryByText('GitHub')).toBeNull();
+    await user.keyboard('{Enter}');
+    expect(window.location.hash).toBe('#/chat/session/s%201');
+  });
+
+  it('keeps the highlighted entry highlighted while lists answer', async () => {
+    lists['/api/telemetry?range=1h'] = PENDING;
+    const { user } = setup();
+    await user.keyboard('{Control>}k{/Control}checkout');
+    expect(activeOption()).toHaveTextContent('Why was checkout slow?');
+    await user.keyboard('{ArrowDown}');
+    expect(activeOption()).toHaveTextContent('Checkout latency rising');
+
+    // A better match arrives above the highlighted one.
+    answer('/api/telemetry?range=1h', { services: [{ entity: 'svc/checkout', name: 'checkout' }] });
+    expect(options().map((o) => o.textContent)).toContain('checkoutService');
+    expect(activeOption()).toHaveTextContent('Checkout latency rising');
+    await user.keyboard('{Enter}');
+    expect(window.location.hash).toBe('#/incidents/INC-7');
   });
 });

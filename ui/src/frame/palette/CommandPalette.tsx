@@ -11,14 +11,16 @@ import {
   isTextTarget,
   pushRecent,
   rankItems,
+  recentEntry,
   readRecent,
   writeRecent,
-  type PaletteItem,
   type PaletteKind,
+  type RecentEntry,
 } from './match';
 import './CommandPalette.css';
 
-// The palette reads only names and ids; each list is fetched when the palette opens.
+// The palette reads only names and ids; each list is fetched when the palette opens. Until it
+// has answered, the stored recent entries of that kind stand in for it.
 const Connectors = v.object({ connectors: optList(v.object({ id: text, name: text })) });
 const Services = v.object({ services: optList(v.object({ entity: text, name: optText })) });
 const Sessions = v.object({
@@ -34,9 +36,7 @@ const KIND_LABEL: Record<PaletteKind, string> = {
   conversation: 'Conversation',
 };
 
-interface Target extends PaletteItem {
-  go(): void;
-}
+type Target = RecentEntry;
 
 /** Ctrl+K or Cmd+K anywhere; "/" only where it would not be typed into a text box. */
 export function isPaletteKey(e: globalThis.KeyboardEvent): boolean {
@@ -80,7 +80,7 @@ function PaletteDialog({
   const services = usePoll('/api/telemetry?range=1h', Services, 0);
   const sessions = usePoll('/api/chat/sessions', Sessions, 0);
   const [query, setQuery] = useState('');
-  const [active, setActive] = useState(0);
+  const [activeKey, setActiveKey] = useState<string | null>(null);
   const [recent, setRecent] = useState(readRecent);
   const inputRef = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
@@ -95,7 +95,7 @@ function PaletteDialog({
         key: `screen:${s.route}`,
         kind: 'screen',
         label: s.label,
-        go: () => navigate(s.route),
+        route: s.route,
       });
     }
     for (const p of projects ?? []) {
@@ -104,10 +104,8 @@ function PaletteDialog({
         kind: 'project',
         label: p.name,
         detail: p.id,
-        go: () => {
-          selectProject(p.id);
-          navigate('overview');
-        },
+        route: 'overview',
+        selects: p.id,
       });
     }
     // Subjects below belong to the selected project; their keys carry it so recents do not
@@ -119,7 +117,7 @@ function PaletteDialog({
         kind: 'incident',
         label: i.title || i.id,
         detail: i.id,
-        go: () => navigate(`incidents/${encodeURIComponent(i.id)}`),
+        route: `incidents/${encodeURIComponent(i.id)}`,
       });
     }
     for (const c of connectors.data?.connectors ?? []) {
@@ -128,7 +126,7 @@ function PaletteDialog({
         kind: 'connector',
         label: c.name || c.id,
         detail: c.id,
-        go: () => navigate(`connectors/${encodeURIComponent(c.id)}`),
+        route: `connectors/${encodeURIComponent(c.id)}`,
       });
     }
     for (const s of services.data?.services ?? []) {
@@ -137,7 +135,7 @@ function PaletteDialog({
         kind: 'service',
         label: s.name || s.entity,
         detail: s.entity,
-        go: () => navigate('overview/services'),
+        route: 'overview/services',
       });
     }
     for (const s of sessions.data?.sessions ?? []) {
@@ -145,23 +143,68 @@ function PaletteDialog({
         key: `conversation:${pid}:${s.session_id}`,
         kind: 'conversation',
         label: s.title || 'Untitled conversation',
-        go: () => navigate(`chat/session/${encodeURIComponent(s.session_id)}`),
+        route: `chat/session/${encodeURIComponent(s.session_id)}`,
       });
+    }
+    // A list that has not answered (still loading, or failed) keeps its stored recent entries
+    // of this project; one that has answered shows only what it holds, with today's names.
+    const answered: Record<PaletteKind, boolean> = {
+      screen: true,
+      project: projects !== undefined,
+      incident: incidents.data !== undefined,
+      connector: connectors.data !== undefined,
+      service: services.data !== undefined,
+      conversation: sessions.data !== undefined,
+    };
+    const have = new Set(out.map((t) => t.key));
+    for (const r of recent) {
+      const ofProject =
+        r.kind === 'screen' || r.kind === 'project' || r.key.startsWith(`${r.kind}:${pid}:`);
+      if (!answered[r.kind] && ofProject && !have.has(r.key)) out.push(r);
     }
     return out;
   }, [
     extraScreens,
     projects,
     project,
-    selectProject,
     incidents.data,
     connectors.data,
     services.data,
     sessions.data,
+    recent,
   ]);
 
-  const ranked = useMemo(() => rankItems(targets, query, recent), [targets, query, recent]);
-  const current = Math.min(active, Math.max(0, ranked.length - 1));
+  const recentKeys = useMemo(() => recent.map((r) => r.key), [recent]);
+  const ranked = useMemo(() => rankItems(targets, query, recentKeys), [targets, query, recentKeys]);
+  // The selection follows its item, not its place, so lists answering while the user moves
+  // through the results never shift it onto another item.
+  const at = activeKey === null ? -1 : ranked.findIndex((r) => r.item.key === activeKey);
+  const current = at === -1 ? 0 : at;
+  const select = (i: number) => setActiveKey(ranked[i]?.item.key ?? null);
+  // The first result is held by its key too, so an answer that ranks above it does not take over
+  // the highlight the user is about to press Enter on.
+  const first = ranked[0]?.item.key ?? null;
+  useEffect(() => {
+    if (activeKey === null && first !== null) setActiveKey(first);
+  }, [activeKey, first]);
+
+  // Stored entries take the names the lists answer with, for the next opening.
+  useEffect(() => {
+    const fresh = new Map(targets.map((t) => [t.key, t]));
+    let changed = false;
+    const next = recent.map((r) => {
+      const t = fresh.get(r.key);
+      if (!t || t === r || (t.label === r.label && t.detail === r.detail && t.route === r.route)) {
+        return r;
+      }
+      changed = true;
+      return recentEntry(t);
+    });
+    if (changed) {
+      setRecent(next);
+      writeRecent(next);
+    }
+  }, [targets, recent]);
   const loading = connectors.loading || services.loading || sessions.loading;
 
   useEffect(() => {
@@ -179,27 +222,28 @@ function PaletteDialog({
   }, [current]);
 
   const choose = (t: Target) => {
-    const next = pushRecent(recent, t.key);
+    const next = pushRecent(recent, t);
     setRecent(next);
     writeRecent(next);
     onClose();
-    t.go();
+    if (t.selects !== undefined) selectProject(t.selects);
+    navigate(t.route);
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
     const n = ranked.length;
     if (e.key === 'ArrowDown' && n > 0) {
       e.preventDefault();
-      setActive((current + 1) % n);
+      select((current + 1) % n);
     } else if (e.key === 'ArrowUp' && n > 0) {
       e.preventDefault();
-      setActive((current - 1 + n) % n);
+      select((current - 1 + n) % n);
     } else if (e.key === 'Home' && n > 0 && e.ctrlKey) {
       e.preventDefault();
-      setActive(0);
+      select(0);
     } else if (e.key === 'End' && n > 0 && e.ctrlKey) {
       e.preventDefault();
-      setActive(n - 1);
+      select(n - 1);
     } else if (e.key === 'Enter') {
       e.preventDefault();
       const hit = ranked[current];
@@ -240,7 +284,7 @@ function PaletteDialog({
             autoComplete="off"
             onChange={(e) => {
               setQuery(e.target.value);
-              setActive(0);
+              setActiveKey(null);
             }}
             onKeyDown={onKeyDown}
           />
@@ -255,13 +299,15 @@ function PaletteDialog({
               role="option"
               aria-selected={i === current}
               className={i === current ? 'palette-item active' : 'palette-item'}
-              onMouseMove={() => i !== current && setActive(i)}
+              onMouseMove={() => i !== current && select(i)}
               onClick={() => choose(r.item)}
             >
               <span className="palette-label">
                 <Highlighted text={r.item.label} hits={r.hits} />
               </span>
-              {recent.includes(r.item.key) ? <span className="palette-recent">recent</span> : null}
+              {recentKeys.includes(r.item.key) ? (
+                <span className="palette-recent">recent</span>
+              ) : null}
               <span className="palette-kind">{KIND_LABEL[r.item.kind]}</span>
             </li>
           ))}

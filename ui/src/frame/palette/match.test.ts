@@ -4,8 +4,12 @@ import {
   isTextTarget,
   pushRecent,
   rankItems,
+  readRecent,
+  RECENT_KEY,
   RECENT_MAX,
+  writeRecent,
   type PaletteItem,
+  type RecentEntry,
 } from './match';
 
 const item = (key: string, label: string, detail?: string): PaletteItem => ({
@@ -93,13 +97,44 @@ describe('rankItems', () => {
   });
 });
 
-describe('pushRecent', () => {
-  it('moves a key to the front without duplicates and keeps the newest few', () => {
-    expect(pushRecent(['a', 'b', 'c'], 'b')).toEqual(['b', 'a', 'c']);
-    let list: string[] = [];
-    for (let i = 0; i < RECENT_MAX + 3; i++) list = pushRecent(list, `k${i}`);
+describe('recent entries', () => {
+  const entry = (key: string, label = key): RecentEntry => ({
+    key,
+    kind: 'screen',
+    label,
+    route: key,
+  });
+
+  it('moves an entry to the front without duplicates and keeps the newest few', () => {
+    const keys = (list: RecentEntry[]) => list.map((r) => r.key);
+    expect(keys(pushRecent([entry('a'), entry('b'), entry('c')], entry('b')))).toEqual([
+      'b',
+      'a',
+      'c',
+    ]);
+    let list: RecentEntry[] = [];
+    for (let i = 0; i < RECENT_MAX + 3; i++) list = pushRecent(list, entry(`k${i}`));
     expect(list).toHaveLength(RECENT_MAX);
-    expect(list[0]).toBe(`k${RECENT_MAX + 2}`);
+    expect(list[0]!.key).toBe(`k${RECENT_MAX + 2}`);
+  });
+
+  it('stores only the entry fields, not the callbacks of the chosen item', () => {
+    const chosen = { ...entry('a', 'Alpha'), selects: 'p1', go: () => undefined };
+    expect(pushRecent([], chosen)).toEqual([
+      { key: 'a', kind: 'screen', label: 'Alpha', route: 'a', selects: 'p1' },
+    ]);
+  });
+
+  it('reads back what was written and leaves out what it cannot use', () => {
+    writeRecent([entry('a', 'Alpha')]);
+    expect(readRecent()).toEqual([entry('a', 'Alpha')]);
+    localStorage.setItem(
+      RECENT_KEY,
+      JSON.stringify(['old:key', { key: 'x', kind: 'nope', label: 'X', route: 'x' }, entry('b')]),
+    );
+    expect(readRecent()).toEqual([entry('b')]);
+    localStorage.setItem(RECENT_KEY, '{not json');
+    expect(readRecent()).toEqual([]);
   });
 });
 

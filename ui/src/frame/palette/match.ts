@@ -118,23 +118,66 @@ export function rankItems<T extends PaletteItem>(
 export const RECENT_KEY = 'tovra.palette.recent';
 export const RECENT_MAX = 8;
 
-/** `key` moved to the front of the recent list, which keeps at most `RECENT_MAX` entries. */
-export function pushRecent(recent: readonly string[], key: string): string[] {
-  return [key, ...recent.filter((k) => k !== key)].slice(0, RECENT_MAX);
+/**
+ * An item the user chose, stored whole so the palette can list it before the lists it came from
+ * have been fetched again. `route` is where it leads; `selects` the project it switches to.
+ */
+export interface RecentEntry extends PaletteItem {
+  route: string;
+  selects?: string;
 }
 
-export function readRecent(): string[] {
+const KINDS: readonly PaletteKind[] = [
+  'screen',
+  'project',
+  'incident',
+  'connector',
+  'service',
+  'conversation',
+];
+
+function isRecentEntry(x: unknown): x is RecentEntry {
+  if (typeof x !== 'object' || x === null) return false;
+  const e = x as Record<string, unknown>;
+  return (
+    typeof e.key === 'string' &&
+    typeof e.label === 'string' &&
+    typeof e.route === 'string' &&
+    KINDS.includes(e.kind as PaletteKind) &&
+    (e.detail === undefined || typeof e.detail === 'string') &&
+    (e.selects === undefined || typeof e.selects === 'string')
+  );
+}
+
+/** The entry of `item`, with only the stored fields. */
+export function recentEntry(item: RecentEntry): RecentEntry {
+  const { key, kind, label, detail, route, selects } = item;
+  return {
+    key,
+    kind,
+    label,
+    route,
+    ...(detail ? { detail } : {}),
+    ...(selects ? { selects } : {}),
+  };
+}
+
+/** `item` moved to the front of the recent list, which keeps at most `RECENT_MAX` entries. */
+export function pushRecent(recent: readonly RecentEntry[], item: RecentEntry): RecentEntry[] {
+  return [recentEntry(item), ...recent.filter((r) => r.key !== item.key)].slice(0, RECENT_MAX);
+}
+
+/** The stored entries, most recent first; anything unreadable (or of an older format) is left out. */
+export function readRecent(): RecentEntry[] {
   try {
     const parsed: unknown = JSON.parse(window.localStorage.getItem(RECENT_KEY) ?? '[]');
-    return Array.isArray(parsed)
-      ? parsed.filter((k): k is string => typeof k === 'string').slice(0, RECENT_MAX)
-      : [];
+    return Array.isArray(parsed) ? parsed.filter(isRecentEntry).slice(0, RECENT_MAX) : [];
   } catch {
     return [];
   }
 }
 
-export function writeRecent(recent: readonly string[]): void {
+export function writeRecent(recent: readonly RecentEntry[]): void {
   try {
     window.localStorage.setItem(RECENT_KEY, JSON.stringify(recent));
   } catch {
