@@ -12,6 +12,8 @@ export const LIMITS = {
   projects: 200,
   /** Watches of one project (422); each is polled and carries its telemetry series. */
   watchesPerProject: 100,
+  /** Conversations of one project (422); each keeps all its messages. */
+  chatSessionsPerProject: 500,
   /** One WebSocket message a client sends on the live stream (closed with 1009); clients send nothing. */
   liveFrameBytes: 16 * 1024,
 } as const;

@@ -105,6 +105,42 @@ describe('watch count limit', () => {
   });
 });
 
+describe('conversation count limit', () => {
+  let c: Running;
+  before(async () => {
+    // A project at the limit of conversations, as an earlier run would have left it.
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-limits-'));
+    const sessions = Array.from({ length: 500 }, (_, i) => ({
+      session_id: `chat-${i}`, title: `Question ${i}`, last_activity: '2026-01-01 00:00:00 UTC', origin: 'desktop', messages: [],
+    }));
+    fs.writeFileSync(path.join(dir, 'devcore-state.json'), JSON.stringify({
+      projects: { list: [{ id: 'acme', name: 'Acme', domains: [], repos: [], namespaces: [], watcher: { kind: 'local', node_id: null }, created_at: 1, updated_at: 1 }], active: 'acme' },
+      'remote.chat': { acme: sessions },
+    }));
+    c = await startCore({ DEVCORE_SCENARIO: 'first-run' }, dir);
+  });
+  after(async () => {
+    await c.stop();
+    fs.rmSync(c.dir, { recursive: true, force: true });
+  });
+
+  it('refuses one more conversation with 422 and a message, drops none, and accepts one after a delete', async () => {
+    const start = () => call(c.base, '/api/chat/sessions?project_id=acme', { method: 'POST', body: { title: 'One more', origin: 'desktop' } });
+    const over = await start();
+    assert.equal(over.status, 422, over.text);
+    assert.match(over.body.message, /already has 500 conversations.*delete one first/);
+    const list = await call(c.base, '/api/chat/sessions?project_id=acme');
+    assert.equal(list.body.sessions.length, 500);
+    assert.ok(list.body.sessions.some((s: any) => s.session_id === 'chat-0'), 'the oldest is kept');
+
+    const gone = await call(c.base, '/api/chat/sessions/chat-0?project_id=acme', { method: 'DELETE' });
+    assert.equal(gone.status, 204, gone.text);
+    const ok = await start();
+    assert.equal(ok.status, 201, ok.text);
+    assert.equal(ok.body.session.title, 'One more');
+  });
+});
+
 describe('live stream frame limit', () => {
   let c: Running;
   before(async () => {

@@ -1,7 +1,8 @@
 import crypto from 'node:crypto';
 import type { Context } from '../context.js';
+import { LIMITS } from '../limits.js';
 import { HttpError, json, noContent, type Req } from '../router.js';
-import { BodyReader } from '../util.js';
+import { BodyReader, validationError } from '../util.js';
 import { modulesOf } from './codemap.js';
 import {
   auditOf,
@@ -110,6 +111,11 @@ export function registerChat(ctx: Context): void {
     const title = b.str('title', { max: 200 })?.trim();
     const origin = b.str('origin', { max: 40 }) ?? 'api';
     b.done();
+    // Refused rather than dropping the oldest: a conversation goes only when the user deletes it.
+    if (sessionsOf(project.id).length >= LIMITS.chatSessionsPerProject) {
+      const msg = `This project already has ${LIMITS.chatSessionsPerProject} conversations, the most it can keep; delete one first`;
+      throw validationError([{ loc: ['body'], msg, type: 'too_long' }]);
+    }
     const session: Session = {
       session_id: `chat-${crypto.randomBytes(6).toString('hex')}`,
       title: (title || 'New conversation').slice(0, 80),
