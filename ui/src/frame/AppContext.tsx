@@ -136,35 +136,23 @@ export function AppProvider({ children }: { children: ReactNode }) {
     setTimeout(() => setToasts((list) => list.filter((t) => t.id !== id)), TOAST_MS);
   }, []);
 
-  const value = useMemo<AppState>(
-    () => ({
-      projects,
-      projectsError,
-      project,
-      scope,
-      scopeError,
-      selectProject,
-      refreshProjects,
-      toasts,
-      toast,
-      version,
-      onboarding,
-      setOnboarding,
-    }),
-    [
-      projects,
-      projectsError,
-      project,
-      scope,
-      scopeError,
-      selectProject,
-      refreshProjects,
-      toasts,
-      toast,
-      version,
-      onboarding,
-    ],
-  );
+  const fields: AppState = {
+    projects,
+    projectsError,
+    project,
+    scope,
+    scopeError,
+    selectProject,
+    refreshProjects,
+    toasts,
+    toast,
+    version,
+    onboarding,
+    setOnboarding,
+  };
+  // A new context object only when a field changed: its fields are its dependencies (always the
+  // same keys, so the list keeps its length), which no added field can be left out of.
+  const value = useMemo(() => fields, Object.values(fields));
 
   return (
     <AppContext.Provider value={value}>

@@ -88,7 +88,9 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
         ) : null}
       </div>
       <p className="credform-desc">{connector.description}</p>
-      {identity !== undefined ? <p className="credform-identity mono wrap-any">{identity}</p> : null}
+      {identity !== undefined ? (
+        <p className="credform-identity mono wrap-any">{identity}</p>
+      ) : null}
 
       <div className="credform-fields">
         {connector.auth_fields.map((field) => (
@@ -145,7 +147,7 @@ function CredentialInput({ connectorId, field, connected, value, onChange }: Cre
     ? UNCHANGED_HINT
     : (field.placeholder ?? (multiLine ? undefined : field.default)) || undefined;
   return (
-    <div className="credform-field">
+    <div className="textfield credform-field">
       <label htmlFor={id}>
         {field.label}
         {field.required && !connected ? ' *' : ''}

@@ -79,7 +79,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
   return (
     <form className="ssh-form" onSubmit={onSubmit} noValidate autoComplete="off">
       <div className="ssh-row">
-        <div className="ssh-field ssh-host">
+        <div className="textfield ssh-field ssh-host">
           <label htmlFor={field('host')}>Host or IP</label>
           <input
             id={field('host')}
@@ -90,7 +90,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
             onChange={(e) => installer.edit({ host: e.target.value })}
           />
         </div>
-        <div className="ssh-field ssh-port">
+        <div className="textfield ssh-field ssh-port">
           <label htmlFor={field('port')}>Port</label>
           <input
             id={field('port')}
@@ -100,7 +100,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
             onChange={(e) => installer.edit({ port: e.target.value })}
           />
         </div>
-        <div className="ssh-field ssh-user">
+        <div className="textfield ssh-field ssh-user">
           <label htmlFor={field('user')}>Username</label>
           <input
             id={field('user')}
@@ -130,7 +130,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
       </fieldset>
 
       {form.method === 'password' ? (
-        <div className="ssh-field">
+        <div className="textfield ssh-field">
           <label htmlFor={field('password')}>Password</label>
           <input
             id={field('password')}
@@ -148,7 +148,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
       ) : null}
       {form.method === 'key' ? (
         <>
-          <div className="ssh-field">
+          <div className="textfield ssh-field">
             <label htmlFor={field('key')}>Private key</label>
             <textarea
               id={field('key')}
@@ -160,7 +160,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
               onChange={(e) => installer.edit({ privateKey: e.target.value })}
             />
           </div>
-          <div className="ssh-field">
+          <div className="textfield ssh-field">
             <label htmlFor={field('passphrase')}>Passphrase (if the key has one)</label>
             <input
               id={field('passphrase')}
@@ -183,7 +183,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
 
       <details className="ssh-jump">
         <summary>Behind a jump host?</summary>
-        <div className="ssh-field">
+        <div className="textfield ssh-field">
           <label htmlFor={field('jump')}>Jump host</label>
           <input
             id={field('jump')}
