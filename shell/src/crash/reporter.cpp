@@ -1,18 +1,16 @@
 #include "crash/reporter.hpp"
 
 #include "crash/dsn.hpp"
+#include "net/curl_library.hpp"
 
 #include <atomic>
 #include <condition_variable>
-#include <curl/curl.h>
 #include <random>
 #include <thread>
 
 namespace tovra::crash {
 
 namespace {
-
-std::once_flag curl_once;
 
 size_t discard_body(char*, size_t size, size_t count, void*) {
     return size * count;
@@ -31,19 +29,20 @@ struct Reporter::Sender {
     bool sending = false;
     bool stopping = false;
     std::atomic<bool> abort{false};
+    const net::CurlLibrary* curl = nullptr;
     CURLM* multi = nullptr;
     std::thread thread;
 
     Sender(Dsn d, std::chrono::milliseconds timeout, std::size_t max)
         : dsn(std::move(d)), request_timeout(timeout), max_queued(max) {
-        std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        multi = curl_multi_init();
+        curl = net::curl_library();
+        multi = curl ? curl->multi_init() : nullptr;
     }
 
     ~Sender() {
         stop();
         if (multi) {
-            curl_multi_cleanup(multi);
+            curl->multi_cleanup(multi);
         }
     }
 
@@ -76,7 +75,7 @@ struct Reporter::Sender {
         abort = true;
         changed.notify_all();
         if (multi) {
-            curl_multi_wakeup(multi); // ends a transfer's wait at once
+            curl->multi_wakeup(multi); // ends a transfer's wait at once
         }
         if (thread.joinable()) {
             thread.join();
@@ -107,46 +106,46 @@ struct Reporter::Sender {
 
     // Best effort: a report that cannot be delivered is dropped, never retried in a loop.
     void send(const std::string& body) {
-        CURL* easy = curl_easy_init();
-        if (!easy || !multi) {
-            if (easy) {
-                curl_easy_cleanup(easy);
-            }
+        if (!multi) {
+            return;
+        }
+        CURL* easy = curl->easy_init();
+        if (!easy) {
             return;
         }
         const std::string user_agent = "tovra-desktop/" + std::string(app::kVersion);
         curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
-        headers = curl_slist_append(headers, ("X-Sentry-Auth: " + auth_header(dsn)).c_str());
-        curl_easy_setopt(easy, CURLOPT_URL, dsn.envelope_url.c_str());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard_body);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
+        headers = curl->slist_append(headers, "Content-Type: application/x-sentry-envelope");
+        headers = curl->slist_append(headers, ("X-Sentry-Auth: " + auth_header(dsn)).c_str());
+        curl->easy_setopt(easy, CURLOPT_URL, dsn.envelope_url.c_str());
+        curl->easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl->easy_setopt(easy, CURLOPT_POST, 1L);
+        curl->easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+        curl->easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl->easy_setopt(easy, CURLOPT_USERAGENT, user_agent.c_str());
+        curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard_body);
+        curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request_timeout.count()));
+        curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
                          dsn.envelope_url.starts_with("https://") ? "https" : "http");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 #if LIBCURL_VERSION_NUM >= 0x075700
         // Abandoning a transfer must not wait for a slow name lookup to finish.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+        curl->easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
 #endif
-        curl_multi_add_handle(multi, easy);
+        curl->multi_add_handle(multi, easy);
         int still_running = 1;
         while (still_running && !abort) {
-            if (curl_multi_perform(multi, &still_running) != CURLM_OK) {
+            if (curl->multi_perform(multi, &still_running) != CURLM_OK) {
                 break;
             }
             if (still_running) {
-                curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+                curl->multi_poll(multi, nullptr, 0, 500, nullptr);
             }
         }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
+        curl->multi_remove_handle(multi, easy);
+        curl->easy_cleanup(easy);
+        curl->slist_free_all(headers);
     }
 };
 
