@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Measures the shell's time from start to the first paint of its page and its memory at rest,
-# beside WebKitGTK's MiniBrowser showing the same page (the built web UI over loopback HTTP).
+# beside WebKitGTK's MiniBrowser showing the same page in the same state: the built web UI, served
+# by a development core of its own that the page talks to, as the shell's page talks to the core
+# the shell starts.
 # Run from the repository root after scripts/build.sh:  bash bench/shell-vs-minibrowser.sh [runs]
-# Prints one line per run and target; no pass/fail.
+# Prints one line per run and target; no pass/fail. TOVRA_BENCH_DETAIL=1 adds each process's
+# figures; TOVRA_BENCH_SMAPS=DIR keeps every counted process's smaps there, to compare mappings.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 runs="${1:-3}"
@@ -25,15 +28,38 @@ fresh_home() {
   export XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/home/run"
 }
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -m http.server "$port" --bind 127.0.0.1 -d "$root/ui/dist" >/dev/null 2>&1 &
-server=$!
-sleep 0.5
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# MiniBrowser's page gets a fresh core like the shell's: same program, same data folder state,
+# tokens handed over in the address fragment as the browser view expects them.
+start_core() {
+  local port token review
+  port=$(free_port)
+  token=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  review=$(head -c 32 /dev/urandom | od -An -tx1 | tr -d ' \n')
+  mkdir -p "$work/home/core"
+  (cd "$work/home/core" && TOVRA_API_TOKEN="$token" TOVRA_REVIEW_TOKEN="$review" TOVRA_TELEMETRY=off \
+    DEVCORE_UI_DIST="$root/ui/dist" exec "$root/binaries/korun-server-x86_64-unknown-linux-gnu" \
+    --port "$port" >"$work/core.log" 2>&1) &
+  server=$!
+  for _ in $(seq 100); do
+    curl -sf "http://127.0.0.1:$port/api/health" >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  page_url="http://127.0.0.1:$port/#tovra-token=$token&tovra-review=$review"
+}
+stop_core() {
+  kill "${server:-0}" 2>/dev/null || true
+  wait "${server:-0}" 2>/dev/null || true
+  server=0
+}
 
 # RSS and PSS (MiB) of a process tree, leaving out the core (node and what it runs): only the
 # window, web view and keeper processes count.
 memory() {
-  python3 - "$1" <<'PY'
+  python3 - "$1" "$2" <<'PY'
 import os, sys
 root = int(sys.argv[1])
 parents = {}
@@ -64,6 +90,11 @@ for pid in sorted(tree):
             if line.startswith('Pss:'): p_ = int(line.split()[1])
         rss += r; pss += p_; count += 1
         detail.append(f'{os.path.basename(cmd.split(" ")[0])}:{r//1024}/{p_//1024}')
+        keep = os.environ.get('TOVRA_BENCH_SMAPS')
+        if keep:
+            name = os.path.basename(cmd.split(' ')[0])
+            with open(f'/proc/{pid}/smaps') as src, open(f'{keep}/{sys.argv[2]}-{pid}-{name}.smaps', 'w') as dst:
+                dst.write(src.read())
     except OSError:
         pass
 print(f'rss={rss/1024:.1f}MiB pss={pss/1024:.1f}MiB processes={count}')
@@ -75,10 +106,9 @@ PY
 measure() {
   local name="$1"
   shift
-  fresh_home
   read -r pid ms < <("$work/first-paint" 640 500 60000 -- "$@")
   sleep "${TOVRA_BENCH_SETTLE:-10}"
-  echo "$name first-paint=${ms}ms $(memory "$pid")"
+  echo "$name first-paint=${ms}ms $(memory "$pid" "${name%% *}")"
   kill -TERM "$pid" 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null || true
@@ -87,6 +117,10 @@ measure() {
 
 cd "$root" # the development layout: the shell finds and starts the development core
 for i in $(seq "$runs"); do
+  fresh_home
   measure "tovra      " "$shell_bin"
-  measure "minibrowser" "$minibrowser" "http://127.0.0.1:$port/index.html"
+  fresh_home
+  start_core
+  measure "minibrowser" "$minibrowser" "$page_url"
+  stop_core
 done
