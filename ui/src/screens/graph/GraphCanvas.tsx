@@ -11,7 +11,15 @@ import {
   type Node,
   type NodeTypes,
 } from '@xyflow/react';
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type RefObject,
+} from 'react';
 import { boundsOf, FIT_PADDING, fittedViewport, MAX_ZOOM, zoomFloor, type Size } from './fit';
 
 export interface GraphCanvasProps<N extends Node> {
@@ -30,6 +38,8 @@ export interface GraphCanvasProps<N extends Node> {
   status?: string | null;
   /** From this many nodes on, only what the viewport shows is kept in the page. */
   visibleOnlyFrom?: number;
+  /** From this many nodes on, the canvas receives them a slice per frame. */
+  slicedFrom?: number;
   className?: string;
   ariaLabel?: string;
 }
@@ -39,6 +49,27 @@ const PRO_OPTIONS = { hideAttribution: true };
 const FIT_VIEW_OPTIONS = { padding: FIT_PADDING };
 // From this many nodes on, only what the viewport shows is kept in the page once measured.
 export const VISIBLE_ONLY_FROM = 150;
+
+// From this many nodes on, the canvas is handed its nodes a slice per frame: mounting a thousand
+// node views in one go blocks the page for seconds; in slices the first nodes show sooner and the
+// page answers between them, for about the same total time.
+export const SLICED_FROM = 150;
+export const SLICE = 250;
+
+/**
+ * How many of `count` nodes the canvas has now: all of a small graph; of a large one, one more
+ * slice each frame until all are there. A graph that grows later is completed the same way.
+ */
+export function useRevealedCount(count: number, from = SLICED_FROM, slice = SLICE): number {
+  const [shown, setShown] = useState(() => (count >= from ? Math.min(count, slice) : count));
+  const done = count < from || shown >= count;
+  useEffect(() => {
+    if (done) return;
+    const frame = requestAnimationFrame(() => setShown((s) => Math.min(count, s + slice)));
+    return () => cancelAnimationFrame(frame);
+  }, [done, shown, count, slice]);
+  return done ? count : shown;
+}
 
 /** The canvas's own size, read before its first paint and followed on resizes. */
 function useBoxSize(box: RefObject<HTMLDivElement | null>): Size | null {
@@ -73,6 +104,7 @@ export function GraphCanvas<N extends Node>({
   minimapColor,
   status,
   visibleOnlyFrom = VISIBLE_ONLY_FROM,
+  slicedFrom = SLICED_FROM,
   className,
   ariaLabel,
 }: GraphCanvasProps<N>) {
@@ -91,6 +123,17 @@ export function GraphCanvas<N extends Node>({
   // Read by the canvas once, when it is created with the first positions.
   const firstView = bounds && measured ? fittedViewport(bounds, size) : undefined;
   const placed = nodes.length > 0 && size !== null;
+  // The first view above is fitted to every node; only what the canvas has drawn comes in slices.
+  const revealed = useRevealedCount(nodes.length, slicedFrom);
+  const drawnNodes = useMemo(
+    () => (revealed >= nodes.length ? nodes : nodes.slice(0, revealed)),
+    [nodes, revealed],
+  );
+  const drawnEdges = useMemo(() => {
+    if (drawnNodes === nodes) return edges;
+    const ids = new Set(drawnNodes.map((n) => n.id));
+    return edges.filter((e) => ids.has(e.source) && ids.has(e.target));
+  }, [drawnNodes, nodes, edges]);
 
   return (
     <div
@@ -101,8 +144,8 @@ export function GraphCanvas<N extends Node>({
     >
       {placed && (
         <ReactFlow<N, Edge>
-          nodes={nodes}
-          edges={edges}
+          nodes={drawnNodes}
+          edges={drawnEdges}
           nodeTypes={nodeTypes}
           onNodeClick={handleNodeClick}
           onPaneClick={onPaneClick}
