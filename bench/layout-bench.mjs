@@ -158,14 +158,24 @@ try {
     await new Promise((r) => setTimeout(r, 100));
   }
   if (draw) {
+    // The canvas's code and styles load and compile on the first draw; a small one first keeps
+    // that out of whichever way is measured first.
+    await page.evaluate(() => window.bench.drawBench(60, true, false));
     for (let i = 0; i < runs; i++) {
-      for (const visibleOnly of i % 2 ? [true, false] : [false, true]) {
-        const r = await page.evaluate((a) => window.bench.drawBench(a[0], a[1]), [nodes, visibleOnly]);
+      // As the map draws (visible only, in slices), beside drawing in one go and drawing everything.
+      const ways = [
+        { visibleOnly: true, sliced: true },
+        { visibleOnly: true, sliced: false },
+        { visibleOnly: false, sliced: false },
+      ];
+      for (const { visibleOnly, sliced } of i % 2 ? ways.reverse() : ways) {
+        const r = await page.evaluate((a) => window.bench.drawBench(a[0], a[1], a[2]), [nodes, visibleOnly, sliced]);
         if (r.error) throw new Error(r.error);
         const steps = r.zoomStepMs.map((x) => Math.round(x));
         console.log(
-          `draw (${page.name}, ${visibleOnly ? 'visible only' : 'all nodes'}): ${nodes} nodes, first draw ${Math.round(r.firstDrawMs)} ms ` +
-            `(${r.nodesInPage} nodes in page); zoom steps ${steps.join(', ')} ms, median ${[...steps].sort((a, b) => a - b)[Math.floor(steps.length / 2)]} ms ` +
+          `draw (${page.name}, ${visibleOnly ? 'visible only' : 'all nodes'}, ${sliced ? 'in slices' : 'in one go'}): ${nodes} nodes, first draw ${Math.round(r.firstDrawMs)} ms, ` +
+            `all nodes drawn ${Math.round(r.completeMs)} ms (${r.nodesInPage} nodes in page); longest main-thread task ${Math.round(r.longestTaskMs)} ms; ` +
+            `longest timer gap ${Math.round(r.longestTimerGapMs)} ms; zoom steps ${steps.join(', ')} ms, median ${[...steps].sort((a, b) => a - b)[Math.floor(steps.length / 2)]} ms ` +
             `(${r.nodesInPageZoomed} nodes in page at ${r.viewport}); load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`,
         );
       }
@@ -204,7 +214,8 @@ try {
       `summary (${page.name}, ${name}): ${nodes} nodes / ${edges} edges, ${runs} runs: layout median ${Math.round(median(rs.map((r) => r.layoutMs)))} ms ` +
         `(max ${Math.round(Math.max(...rs.map((r) => r.layoutMs)))} ms); longest main-thread task ` +
         `${Math.round(Math.max(...rs.map((r) => r.longestTaskMs)))} ms; longest timer gap ` +
-        `${Math.round(Math.max(...rs.map((r) => r.longestTimerGapMs)))} ms; width ${Math.round(median(rs.map((r) => r.width)))} px; crossings ${Math.round(median(rs.map((r) => r.crossings)))}; ` +
+        `${Math.round(Math.max(...rs.map((r) => r.longestTimerGapMs)))} ms; second visit without layout ` +
+        `${rs.some((r) => !Number.isFinite(r.secondVisitMs)) ? 'none (laid out again)' : `${Math.max(...rs.map((r) => r.secondVisitMs)).toFixed(1)} ms`}; width ${Math.round(median(rs.map((r) => r.width)))} px; crossings ${Math.round(median(rs.map((r) => r.crossings)))}; ` +
         `load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}; CSP violations: ${violations.length}`,
     );
   }

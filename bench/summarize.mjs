@@ -47,9 +47,9 @@ for (const name of ['layout-300-chromium', 'layout-300-webkit', 'layout-1000-chr
   if (text === null) continue;
   const summaries = {};
   const re =
-    /^summary \((\w+), ([^)]+)\): (\d+) nodes .*?layout median (\d+) ms .*?longest main-thread task (\d+) ms; longest timer gap (\d+) ms;.*?crossings (\d+); load ([\d.]+)/gm;
+    /^summary \((\w+), ([^)]+)\): (\d+) nodes .*?layout median (\d+) ms .*?longest main-thread task (\d+) ms; longest timer gap (\d+) ms;(?: second visit without layout ([^;]+);)?.*?crossings (\d+); load ([\d.]+)/gm;
   for (const m of text.matchAll(re)) {
-    summaries[m[2]] = { nodes: +m[3], ms: +m[4], task: +m[5], gap: +m[6], crossings: +m[7], load: m[8] };
+    summaries[m[2]] = { nodes: +m[3], ms: +m[4], task: +m[5], gap: +m[6], revisit: m[7], crossings: +m[8], load: m[9] };
   }
   const now = summaries.current;
   if (!now) {
@@ -63,6 +63,11 @@ for (const name of ['layout-300-chromium', 'layout-300-webkit', 'layout-1000-chr
   figure(name, `layout (load ${now.load})`, now.ms, 'ms', `< ${LAYOUT_GOAL[now.nodes] ?? '?'} ms`, anchor);
   if (name.endsWith('chromium')) figure(name, 'longest main-thread task', now.task, 'ms', '< 50 ms');
   figure(name, 'longest main-thread timer gap', now.gap, 'ms', '< 50 ms');
+  if (now.revisit !== undefined) {
+    const revisit = /^([\d.]+) ms$/.exec(now.revisit);
+    if (revisit) figure(name, 'second visit: positions without a layout', +revisit[1], 'ms', 'no layout');
+    else lines.push(`${name.padEnd(22)} ${'second visit: positions without a layout'.padEnd(44)} ${now.revisit}; goal no layout`);
+  }
   figure(name, 'link crossings', now.crossings, '', 'none set', before && { name: 'former options', value: before.crossings });
 }
 

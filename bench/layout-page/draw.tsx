@@ -13,6 +13,7 @@ import {
 import { MapNode, type MapFlowNode } from '../../ui/src/screens/system-map/MapNode';
 import { mapContent } from '../../ui/src/screens/system-map/topology';
 import { syntheticTopology } from '../layout-topology';
+import { watchMainThread } from './watch';
 
 const NODE_TYPES = { component: MapNode };
 const NODE_SIZE = { width: 220, height: 76 };
@@ -22,6 +23,11 @@ const frames = () =>
 
 export interface DrawResult {
   firstDrawMs: number;
+  /** Until every node of the fitted first view is in the page (a large map arrives in slices). */
+  completeMs: number;
+  /** Longest main-thread task (Chromium only) and timer gap from the render to completion. */
+  longestTaskMs: number;
+  longestTimerGapMs: number;
   nodesInPage: number;
   zoomStepMs: number[];
   nodesInPageZoomed: number;
@@ -29,7 +35,11 @@ export interface DrawResult {
   viewport: string;
 }
 
-export async function drawBench(nodeCount: number, visibleOnly: boolean): Promise<DrawResult> {
+export async function drawBench(
+  nodeCount: number,
+  visibleOnly: boolean,
+  sliced = true,
+): Promise<DrawResult> {
   const snapshot = syntheticTopology(nodeCount, nodeCount * 2, 7);
   // Columns of 30 nodes, spaced as the layout spaces them: drawing cost does not depend on where
   // the engine would have put each node.
@@ -45,18 +55,29 @@ export async function drawBench(nodeCount: number, visibleOnly: boolean): Promis
   document.body.append(host);
   const root = createRoot(host);
   const t0 = performance.now();
-  root.render(
-    <GraphCanvas<MapFlowNode>
-      nodes={nodes}
-      edges={edges}
-      nodeTypes={NODE_TYPES}
-      nodeSize={NODE_SIZE}
-      minimapColor={() => '#26252c'}
-      visibleOnlyFrom={visibleOnly ? 0 : Infinity}
-    />,
-  );
-  await frames();
-  const firstDrawMs = performance.now() - t0;
+  let firstDrawMs = 0;
+  const watched = await watchMainThread(async () => {
+    root.render(
+      <GraphCanvas<MapFlowNode>
+        nodes={nodes}
+        edges={edges}
+        nodeTypes={NODE_TYPES}
+        nodeSize={NODE_SIZE}
+        minimapColor={() => '#26252c'}
+        visibleOnlyFrom={visibleOnly ? 0 : Infinity}
+        slicedFrom={sliced ? undefined : Infinity}
+      />,
+    );
+    await frames();
+    firstDrawMs = performance.now() - t0;
+    // The fitted first view shows every node.
+    while (host.querySelectorAll('.react-flow__node').length < nodeCount) {
+      if (performance.now() - t0 > 120_000) break;
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    await frames();
+  });
+  const completeMs = performance.now() - t0;
   const nodesInPage = host.querySelectorAll('.react-flow__node').length;
   const zoomStepMs: number[] = [];
   for (let i = 0; i < 8; i++) {
@@ -72,5 +93,14 @@ export async function drawBench(nodeCount: number, visibleOnly: boolean): Promis
     (host.querySelector('.react-flow__viewport') as HTMLElement | null)?.style.transform ?? '';
   root.unmount();
   host.remove();
-  return { firstDrawMs, nodesInPage, zoomStepMs, nodesInPageZoomed, viewport };
+  return {
+    firstDrawMs,
+    completeMs,
+    longestTaskMs: watched.longest,
+    longestTimerGapMs: watched.gap,
+    nodesInPage,
+    zoomStepMs,
+    nodesInPageZoomed,
+    viewport,
+  };
 }

@@ -3,9 +3,15 @@
 // back-to-back timer ticks (catches shorter stalls too). One adapter is kept for the page, as a
 // screen keeps one; `fresh` starts a new one for a run, as a first visit does.
 import { positionsOf } from '../../ui/src/screens/graph/layout';
+import {
+  LayoutCache,
+  layoutCacheKey,
+  layoutFingerprint,
+} from '../../ui/src/screens/graph/layoutCache';
 import { LayoutWorker } from '../../ui/src/screens/graph/layoutClient';
 import { mapLayoutOf } from '../../ui/src/screens/system-map/topology';
 import { syntheticTopology } from '../layout-topology';
+import { watchMainThread } from './watch';
 
 export interface BenchResult {
   nodes: number;
@@ -16,7 +22,14 @@ export interface BenchResult {
   longestTaskMs: number;
   longTasks: number;
   longestTimerGapMs: number;
+  /** When the longest gap ended, from the run's start: tells the request's sending from the answer's arrival. */
+  longestGapEndMs: number;
   width: number;
+  /**
+   * A second visit to the same map: the request's key built again and the kept positions found,
+   * as the map does before it would ask the engine. NaN when the engine would have been asked.
+   */
+  secondVisitMs: number;
   /** Crossings of the links drawn as straight lines from right side to left side: the quality. */
   crossings: number;
 }
@@ -49,43 +62,6 @@ function crossingsOf(segments: Segment[]): number {
   return count;
 }
 
-async function watchMainThread<T>(
-  work: () => Promise<T>,
-): Promise<{ value: T; ms: number; longest: number; count: number; gap: number }> {
-  const tasks: number[] = [];
-  const observer = new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) {
-      tasks.push(entry.duration);
-      at.push(Math.round(entry.startTime - t0));
-    }
-  });
-  // WebKit has no long-task entries; there the timer gap below is the only measure.
-  if (PerformanceObserver.supportedEntryTypes?.includes('longtask'))
-    observer.observe({ type: 'longtask' });
-  const at: number[] = [];
-  const t0 = performance.now();
-  let gap = 0;
-  let last = performance.now();
-  let running = true;
-  const channel = new MessageChannel();
-  // MessageChannel ticks are not clamped like nested timers, so gaps measure real stalls.
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    gap = Math.max(gap, now - last);
-    last = now;
-    if (running) setTimeout(() => channel.port2.postMessage(0), 1);
-  };
-  channel.port2.postMessage(0);
-  const value = await work();
-  const ms = performance.now() - t0;
-  running = false;
-  await new Promise((r) => setTimeout(r, 100));
-  observer.disconnect();
-  channel.port1.close();
-  if (at.length) console.log(`long tasks at ${at.join(', ')} ms of ${Math.round(ms)} ms`);
-  return { value, ms, longest: tasks.length ? Math.max(...tasks) : 0, count: tasks.length, gap };
-}
-
 let kept = new LayoutWorker(300_000);
 
 /**
@@ -109,6 +85,19 @@ async function runBench(
     kept = new LayoutWorker(300_000);
   }
   const run = await watchMainThread(() => kept.run(graph));
+  const session = new LayoutCache(20);
+  session.set(layoutCacheKey('bench', '1', layoutFingerprint(graph)), run.value);
+  // The revisit's request is rebuilt from the data, as a screen's is.
+  const again = mapLayoutOf(snapshot);
+  const v0 = performance.now();
+  const found = session.get(
+    layoutCacheKey(
+      'bench',
+      '1',
+      layoutFingerprint({ ...again, layoutOptions: graph.layoutOptions }),
+    ),
+  );
+  const secondVisitMs = found === run.value ? performance.now() - v0 : Number.NaN;
   const xs = Object.values(run.value).map((p) => p.x);
   const at = run.value;
   const segments: Segment[] = graph.edges.map((e) => {
@@ -125,6 +114,8 @@ async function runBench(
     longestTaskMs: run.longest,
     longTasks: run.count,
     longestTimerGapMs: run.gap,
+    longestGapEndMs: run.gapEnd,
+    secondVisitMs,
     width: xs.length ? Math.max(...xs) - Math.min(...xs) : 0,
     crossings: crossingsOf(segments),
   };
@@ -173,8 +164,8 @@ async function spinBaseline(
 }
 
 // Drawing loads React and the canvas only when asked, so the layout runs see none of it.
-const drawBench = async (nodes: number, visibleOnly: boolean) =>
-  (await import('./draw')).drawBench(nodes, visibleOnly);
+const drawBench = async (nodes: number, visibleOnly: boolean, sliced: boolean) =>
+  (await import('./draw')).drawBench(nodes, visibleOnly, sliced);
 
 (window as unknown as { bench: unknown }).bench = {
   runBench,
