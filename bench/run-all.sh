@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Every benchmark of bench/, one after another, then one line per figure with its goal and, where
 # there is one, its ratio to its anchor (MiniBrowser for the shell, the engine options used before
-# for the layout). Repetitions are few: the figures are read beside the load printed with them.
+# for the layout, drawing the whole map in one go for the map's drawing). Repetitions are few: the figures are read beside the load printed with them.
 #
 #   bash bench/run-all.sh [--only NAME[,NAME...]] [--log DIR]
 #
@@ -42,6 +42,9 @@ run layout-300-webkit node bench/layout-bench.mjs --runs 1 --webkit --variants "
 # The former options take minutes at this size; the issue's figure (208 s) is their anchor.
 run layout-1000-chromium node bench/layout-bench.mjs --nodes 1000 --edges 2000 --runs 1
 run layout-1000-webkit node bench/layout-bench.mjs --nodes 1000 --edges 2000 --runs 1 --webkit
+# Drawing the laid-out map as it draws (in slices, visible only) beside drawing in one go.
+run draw-1000-chromium node bench/layout-bench.mjs --draw --nodes 1000 --runs 3
+run draw-1000-webkit node bench/layout-bench.mjs --draw --nodes 1000 --runs 3 --webkit
 run ask-answer node bench/ask-answer.mjs --runs 20
 run ask-answer-webkit node bench/ask-answer.mjs --runs 20 --webkit
 run dashboard node bench/dashboard-bench.mjs --runs 2 --updates 2

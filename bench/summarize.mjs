@@ -71,6 +71,29 @@ for (const name of ['layout-300-chromium', 'layout-300-webkit', 'layout-1000-chr
   figure(name, 'link crossings', now.crossings, '', 'none set', before && { name: 'former options', value: before.crossings });
 }
 
+for (const name of ['draw-1000-chromium', 'draw-1000-webkit']) {
+  const text = read(name);
+  if (text === null) continue;
+  const ways = {};
+  const re =
+    /^draw \((\w+), ([^)]+)\): (\d+) nodes, first draw (\d+) ms, all nodes drawn (\d+) ms .*?longest main-thread task (\d+) ms; longest timer gap (\d+) ms;.*?load ([\d.]+)/gm;
+  for (const m of text.matchAll(re)) {
+    (ways[m[2]] ??= []).push({ nodes: +m[3], first: +m[4], all: +m[5], task: +m[6], gap: +m[7], load: m[8] });
+  }
+  const now = ways['visible only, in slices'];
+  const whole = ways['visible only, in one go'];
+  if (!now) {
+    lines.push(`${name.padEnd(22)} no result (see ${name}.log)`);
+    continue;
+  }
+  const of = (rows, key) => rows && median(rows.map((r) => r[key]));
+  const anchor = (key) => whole && { name: 'in one go, same run', value: of(whole, key) };
+  figure(name, `first nodes shown (load ${now[0].load})`, of(now, 'first'), 'ms', 'none set', anchor('first'));
+  figure(name, `all ${now[0].nodes} nodes drawn`, of(now, 'all'), 'ms', 'none set', anchor('all'));
+  if (name.endsWith('chromium')) figure(name, 'draw: longest main-thread task', of(now, 'task'), 'ms', '< 50 ms', anchor('task'));
+  figure(name, 'draw: longest main-thread timer gap', of(now, 'gap'), 'ms', '< 50 ms', anchor('gap'));
+}
+
 for (const name of ['ask-answer', 'ask-answer-webkit']) {
   const text = read(name);
   if (text === null) continue;
