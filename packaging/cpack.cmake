@@ -4,16 +4,36 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tovra)
 set(CPACK_PACKAGE_VENDOR Halvik)
-set(CPACK_PACKAGE_CONTACT Halvik)
+set(CPACK_PACKAGE_CONTACT "${TOVRA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TOVRA_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION ${TOVRA_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tovra desktop: autonomous infrastructure intelligence")
-set(CPACK_PACKAGE_DESCRIPTION "Watches the systems you run for your clients: live service \
-health, incidents opened from correlated signals, diagnoses with the evidence they cite, fix plans \
-that run only after you approve the exact frozen plan, and a hash-chained audit trail. \
-${TOVRA_CORE_NOTE}")
+# The synopsis follows the package name in listings, so it does not repeat it.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop app for autonomous infrastructure intelligence")
+set(description "Watches the systems you run for your clients: live service health, incidents \
+opened from correlated signals, diagnoses with the evidence they cite, fix plans that run only \
+after you approve the exact frozen plan, and a hash-chained audit trail. ${TOVRA_CORE_NOTE}")
+# Wrapped at 79 columns, as package managers show it.
+# (Its own semicolons are held aside: CMake lists are separated by them.)
+string(REPLACE ";" "<semicolon>" words "${description}")
+string(REPLACE " " ";" words "${words}")
+set(line "")
+set(CPACK_PACKAGE_DESCRIPTION "")
+foreach(word IN LISTS words)
+  string(LENGTH "${line} ${word}" length)
+  if(line AND length GREATER 78)
+    string(APPEND CPACK_PACKAGE_DESCRIPTION "${line}\n")
+    set(line "${word}")
+  elseif(line)
+    string(APPEND line " ${word}")
+  else()
+    set(line "${word}")
+  endif()
+endforeach()
+string(APPEND CPACK_PACKAGE_DESCRIPTION "${line}")
+string(REPLACE "<semicolon>" ";" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 
 set(CPACK_DEBIAN_PACKAGE_VERSION ${TOVRA_DEBIAN_VERSION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -27,6 +27,9 @@ deb=$(echo "$packages"/tovra_*.deb)
 run=$(echo "$packages"/tovra-*-linux-x86_64.run)
 [[ -f "$deb" && -f "$run" ]] || { echo "packages: no artifacts in $packages" >&2; exit 1; }
 version=$(dpkg-deb -f "$deb" Version)
+# The shell's own version: the package's without its Debian revision, "~" back to "-".
+app_version=${version%-*}
+app_version=${app_version/\~/-}
 
 work=$(mktemp -d /tmp/tovra-packages.XXXXXX)
 started=() # every process this test started or found under its installations
@@ -186,6 +189,24 @@ test_debian_package() {
     grep -q 'libgtk-4-1.*libwebkitgtk-6.0-4' <<<"$depends"
   expect "deb: the description says it carries the development core" \
     grep -q 'development core' <<<"$(dpkg-deb -f "$deb" Description)"
+  expect "deb: the maintainer has an e-mail address ($(dpkg-deb -f "$deb" Maintainer))" \
+    grep -Eq '^[^<>]+ <[^@<>[:space:]]+@[^@<>[:space:]]+\.[a-z]+>$' <<<"$(dpkg-deb -f "$deb" Maintainer)"
+  local doc="$work/deb-doc"
+  mkdir -p "$doc"
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$doc" ./usr/share/doc/tovra 2>/dev/null
+  doc="$doc/usr/share/doc/tovra"
+  expect "deb: the copyright file is in the machine-readable format and names its licenses" \
+    awk 'NR == 1 && !/^Format: https:\/\/www.debian.org\/doc\/packaging-manuals\/copyright-format\/1.0\/$/ { exit 1 }
+      /^Files: / { files++ } /^License: [^ ]/ && !/ or / { named[$2] = 1 }
+      /^License: [^ ]+$/ && prev == "" { text[$2] = 1 } { prev = $0 }
+      END { if (!files) exit 1; for (n in named) if (!(n in text)) { print "no text for " n; exit 1 } }' \
+      "$doc/copyright"
+  expect "deb: the copyright file lists the bundled web UI packages" \
+    grep -qx 'Files: ui/node_modules/react/\*' "$doc/copyright"
+  expect "deb: changelog.Debian.gz opens with this version and ends with the maintainer's line" \
+    bash -c '[[ "$(zcat "$1" | head -1)" == "tovra ($2) "*"; urgency="* ]] &&
+      zcat "$1" | grep -Eq "^ -- .+ <.+@.+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} [+-][0-9]{4}$"' \
+      _ "$doc/changelog.Debian.gz" "$version"
   if dpkg-query -W -f='${Status}' tovra 2>/dev/null | grep -q 'install ok installed'; then
     bad "deb: a tovra package is already installed on this machine; not replacing it"
     return
@@ -203,7 +224,7 @@ test_debian_package() {
   validate_desktop_files deb /usr/share
   new_home "$home"
   expect "deb: tovra --version answers from PATH" \
-    test "$("${as_user[@]}" tovra --version)" == "Tovra ${version/\~/-}"
+    test "$("${as_user[@]}" tovra --version)" == "Tovra $app_version"
 
   (cd "$home" && exec "${as_user[@]}" tovra >"$work/deb-shell.log" 2>&1) &
   local shell=$!
