@@ -16,7 +16,8 @@
 // Wall times count whatever else the machine runs. "CPU" figures are the page's main thread's own
 // time on a processor (from /proc/<pid>/task/<pid>/schedstat of the renderer or web process),
 // less the cost of an empty round trip from this script: the main-thread work of an update.
-// BENCH_DEBUG=1 prints the process taken for the page and the raw figures.
+// BENCH_DEBUG=1 prints the process taken for the page and the raw figures; BENCH_PROFILE=<file>
+// writes a CPU profile of Chromium's updates.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -158,7 +159,14 @@ await build({
       { find: /^react$/, replacement: nm('react/index.js') },
     ],
   },
-  build: { outDir, emptyOutDir: true, target: 'es2022', assetsInlineLimit: 0 },
+  // Unminified when profiling, so the profile names the functions.
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    minify: !process.env.BENCH_PROFILE,
+  },
 });
 
 const CSP =
@@ -244,6 +252,30 @@ async function openChromium() {
       await page.goto(pageUrl);
     },
     evaluate: (fn) => page.evaluate(fn),
+    // A CPU profile of the page around `fn`, written to `file` (for BENCH_PROFILE).
+    async profile(file, fn) {
+      const session = await context.newCDPSession(page);
+      await session.send('Profiler.enable');
+      await session.send('Profiler.setSamplingInterval', { interval: 100 });
+      await session.send('Performance.enable');
+      const phases = async () =>
+        Object.fromEntries(
+          (await session.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]),
+        );
+      const before = await phases();
+      await session.send('Profiler.start');
+      try {
+        await fn();
+      } finally {
+        const after = await phases();
+        // Where the main thread's time went, in ms: script, style, layout and all tasks.
+        const spent = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration', 'TaskDuration'];
+        console.error(spent.map((k) => `${k} ${r1((after[k] - before[k]) * 1000)}`).join(', '));
+        const { profile } = await session.send('Profiler.stop');
+        fs.writeFileSync(file, JSON.stringify(profile));
+        await session.detach();
+      }
+    },
     close: () => browser.close(),
   };
 }
@@ -394,14 +426,20 @@ try {
         if (run === 0) {
           // Updates on the first page at the core's pace: a poll every 30 s, a metrics message
           // every 5 s, so six messages per poll.
-          for (let i = 0; i < UPDATES; i++) {
-            polls.push(net(await cpu(() => window.bench.pollUpdate())));
-            for (let m = 0; m < 6; m++) {
-              const msg = net(await cpu(() => window.bench.liveMessage()));
-              messages.push(msg);
-              if (m === 0) afterPoll.push(msg);
+          const updates = async () => {
+            for (let i = 0; i < UPDATES; i++) {
+              polls.push(net(await cpu(() => window.bench.pollUpdate())));
+              for (let m = 0; m < 6; m++) {
+                const msg = net(await cpu(() => window.bench.liveMessage()));
+                messages.push(msg);
+                if (m === 0) afterPoll.push(msg);
+              }
             }
-          }
+          };
+          // BENCH_PROFILE=<file> writes Chromium's CPU profile of the updates (DevTools opens it).
+          if (process.env.BENCH_PROFILE && b.profile)
+            await b.profile(process.env.BENCH_PROFILE, updates);
+          else await updates();
           const parses = [];
           for (let i = 0; i < 3; i++) parses.push(net(await cpu(() => window.bench.parseOnly())));
           parse = {

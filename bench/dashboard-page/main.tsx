@@ -7,6 +7,7 @@ import '../../ui/src/assets/app.css';
 import { useMemo, useState, type Dispatch, type SetStateAction } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
+import { dispatchLiveMessage } from '../../ui/src/core/live';
 import type { PollSource } from '../../ui/src/core/poll';
 import { ScopeContext } from '../../ui/src/core/scopeContext';
 import { list, parseAnswer } from '../../ui/src/core/schema';
@@ -180,15 +181,22 @@ async function pollUpdate() {
   return { totalMs: end - t0, requestMs, afterAnswerMs: end - responseEnd };
 }
 
-/** One live metrics message: parsed, kept by the main frame, merged and drawn. */
+/** One live metrics message: parsed and checked at the socket's edge, kept, merged and drawn. */
 async function liveMessage() {
   messages += 1;
   const shift = messages * 5;
   const t0 = performance.now();
-  const msg = { samples: parseAnswer(list(MetricSample), JSON.parse(fixtures.message).samples) };
+  let fresh: MetricSample[] = [];
+  dispatchLiveMessage(fixtures.message, scope.projectParam, {
+    onMetrics: (msg) => {
+      fresh = msg.samples;
+    },
+    onEvents: () => undefined,
+    onLive: () => undefined,
+  });
+  if (fresh.length === 0) throw new Error('the recorded message has no samples for the project');
   // Each message a little later than the last, as the core's would be.
-  for (const s of msg.samples) s.ts += shift;
-  const fresh = msg.samples;
+  for (const s of fresh) s.ts += shift;
   const t1 = performance.now();
   flushSync(() => setSamples((kept) => addSamples(kept, fresh)));
   const t2 = performance.now();

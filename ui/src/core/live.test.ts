@@ -1,5 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { dispatchLiveMessage, liveAddress, openLiveEvents, type LiveHandlers } from './live';
+import {
+  MAX_SAMPLES,
+  dispatchLiveMessage,
+  liveAddress,
+  openLiveEvents,
+  type LiveHandlers,
+} from './live';
 import type { ProjectScope } from './types';
 
 class FakeSocket {
@@ -216,5 +222,43 @@ describe('project filtering', () => {
     if (metrics) expect(h.onMetrics).toHaveBeenCalledWith(metrics);
     if (events) expect(h.onEvents).toHaveBeenCalledWith(events);
     else expect(h.onEvents).not.toHaveBeenCalled();
+  });
+});
+
+describe('a metrics message larger than the window keeps', () => {
+  const sampleAt = (i: number) => ({ entity: `e${i}`, metric: 'up', unit: null, value: 1, ts: i });
+
+  it('delivers its newest samples that fit, in order, skipping those that do not', () => {
+    const samples: unknown[] = [];
+    for (let i = 0; i < MAX_SAMPLES + 500; i++) samples.push(sampleAt(i));
+    // Bad samples among the newest do not shorten what is delivered.
+    samples.splice(samples.length - 3, 0, { entity: 'bad', metric: 'up', value: 'x', ts: 1 }, null);
+    const h = handlers();
+    dispatchLiveMessage(JSON.stringify({ type: 'metrics', samples }), 'default', h);
+    const got = (h.onMetrics.mock.calls[0]![0] as { samples: { entity: string }[] }).samples;
+    expect(got).toHaveLength(MAX_SAMPLES);
+    expect(got[0]!.entity).toBe('e500');
+    expect(got[got.length - 1]).toEqual({
+      entity: `e${MAX_SAMPLES + 499}`,
+      metric: 'up',
+      unit: undefined,
+      value: 1,
+      ts: MAX_SAMPLES + 499,
+    });
+  });
+
+  it.each([
+    ['a text value', { value: '1' }],
+    ['a missing time', { ts: undefined }],
+    ['a numeric unit', { unit: 3 }],
+    ['a numeric entity', { entity: 7 }],
+  ])('drops a sample with %s', (_name, change) => {
+    const h = handlers();
+    const samples = [{ ...sampleAt(1), ...change }, sampleAt(2)];
+    dispatchLiveMessage(JSON.stringify({ type: 'metrics', samples }), 'default', h);
+    expect(h.onMetrics).toHaveBeenCalledWith({
+      type: 'metrics',
+      samples: [{ ...sampleAt(2), unit: undefined }],
+    });
   });
 });

@@ -36,6 +36,41 @@ function fitting<S extends v.GenericSchema>(items: unknown, schema: S): v.InferO
   return out;
 }
 
+/**
+ * Samples the window keeps at most. A message of a thousand services carries thousands; only the
+ * newest this many can ever be drawn, so older ones are not checked either.
+ */
+export const MAX_SAMPLES = 2000;
+
+/** The newest `MAX_SAMPLES` samples of a message that fit, in their order. */
+function newestFitting(items: unknown): MetricSample[] {
+  if (!Array.isArray(items)) return [];
+  const out: MetricSample[] = [];
+  for (let i = items.length - 1; i >= 0 && out.length < MAX_SAMPLES; i--) {
+    const sample = plainSample(items[i]);
+    if (sample) {
+      out.push(sample);
+      continue;
+    }
+    const r = v.safeParse(MetricSample, items[i]);
+    if (r.success) out.push(r.output);
+  }
+  return out.reverse();
+}
+
+/**
+ * The common well-formed sample, checked by hand: messages carry thousands, and the schema's
+ * general path costs several times more each. Anything else goes through the schema.
+ */
+function plainSample(x: unknown): MetricSample | undefined {
+  if (typeof x !== 'object' || x === null) return undefined;
+  const { entity, metric, unit, value, ts } = x as Record<string, unknown>;
+  if (typeof entity !== 'string' || typeof metric !== 'string') return undefined;
+  if (unit !== undefined && unit !== null && typeof unit !== 'string') return undefined;
+  if (!Number.isFinite(value) || !Number.isFinite(ts)) return undefined;
+  return { entity, metric, unit: unit ?? undefined, value: value as number, ts: ts as number };
+}
+
 function ownProject(x: unknown): string | undefined {
   if (typeof x !== 'object' || x === null) return undefined;
   const p = (x as { project_id?: unknown }).project_id;
@@ -61,7 +96,7 @@ export function dispatchLiveMessage(
   if (typeof msg !== 'object' || msg === null || Array.isArray(msg)) return;
   const m = msg as { type?: unknown; samples?: unknown; events?: unknown };
   if (m.type === 'metrics' && ownProject(m) === projectParam) {
-    const metrics: MetricsMessage = { type: 'metrics', samples: fitting(m.samples, MetricSample) };
+    const metrics: MetricsMessage = { type: 'metrics', samples: newestFitting(m.samples) };
     if (projectParam !== 'default') metrics.project_id = projectParam;
     handlers.onMetrics(metrics);
   }

@@ -1,8 +1,9 @@
+import { MAX_SAMPLES } from '../core/live';
 import type { LiveEvent, MetricSample } from '../core/types';
 import { badgeCounts } from '../screens/incidents/status';
 
 export const MAX_LIVE_EVENTS = 200;
-export const MAX_SAMPLES = 2000;
+export { MAX_SAMPLES };
 
 /** A batch goes in front of the kept events, its newest first. */
 export function addLiveEvents(kept: LiveEvent[], batch: LiveEvent[]): LiveEvent[] {

@@ -174,3 +174,89 @@ describe('merging live samples', () => {
     expect(mergeTelemetry(undefined, [sample('a', 'up', 0, 1)])).toEqual([]);
   });
 });
+
+describe('merging message after message', () => {
+  const api = () =>
+    service('api', 'ok', { latency_ms: { unit: 'ms', last: 10, points: [[990, 10]] } });
+  const db = () => service('db', 'ok', { latency_ms: { unit: 'ms', last: 5, points: [[990, 5]] } });
+
+  it('keeps the objects of services whose samples did not change, and the list when none did', () => {
+    const snapshot = snap([api(), db(), service('idle', 'ok')]);
+    const first = [sample('api', 'latency_ms', 11, 1001), sample('db', 'latency_ms', 6, 1001)];
+    const one = mergeTelemetry(snapshot, first);
+    // The next message carries samples of the database alone.
+    const second = [...first, sample('db', 'latency_ms', 7, 1006)];
+    const two = mergeTelemetry(snapshot, second);
+    expect(two[0]).toBe(one[0]);
+    expect(two[1]).not.toBe(one[1]);
+    expect(two[2]).toBe(snapshot.services[2]);
+    expect(read(two[1]!.metrics.get('latency_ms'))).toEqual({
+      unit: 'ms',
+      last: 7,
+      points: [
+        [990, 5],
+        [1001, 6],
+        [1006, 7],
+      ],
+    });
+    // A message with nothing for this snapshot's services changes nothing.
+    expect(mergeTelemetry(snapshot, [...second, sample('gone', 'latency_ms', 1, 1007)])).toBe(two);
+  });
+
+  it('moves a service back to its snapshot once its samples left the buffer', () => {
+    const snapshot = snap([api(), db()]);
+    const a = sample('api', 'latency_ms', 11, 1001);
+    const b = sample('db', 'latency_ms', 6, 1002);
+    mergeTelemetry(snapshot, [a, b]);
+    const later = mergeTelemetry(snapshot, [b]);
+    expect(later[0]).toBe(snapshot.services[0]);
+    expect(later[1]!.metrics.get('latency_ms')!.last).toBe(6);
+  });
+
+  it('lands the samples after a poll in the new snapshot, dropping those it already holds', () => {
+    const before = snap([api(), db()], 1000);
+    const buffer = [sample('api', 'latency_ms', 11, 1001), sample('db', 'latency_ms', 6, 1002)];
+    mergeTelemetry(before, buffer);
+    // The poll's answer already holds the first two samples; the message after it is new.
+    const polled = snap(
+      [
+        service('db', 'warning', { latency_ms: { unit: 'ms', last: 6, points: [[1002, 6]] } }),
+        service('api', 'ok', { latency_ms: { unit: 'ms', last: 11, points: [[1001, 11]] } }),
+      ],
+      1010,
+    );
+    const merged = mergeTelemetry(polled, [...buffer, sample('api', 'latency_ms', 12, 1015)]);
+    expect(merged[0]).toBe(polled.services[0]);
+    expect(merged[1]!.entity).toBe('api');
+    expect(read(merged[1]!.metrics.get('latency_ms'))).toEqual({
+      unit: 'ms',
+      last: 12,
+      points: [
+        [1001, 11],
+        [1015, 12],
+      ],
+    });
+  });
+
+  it("reads a moved series' stored points only when its points are read", () => {
+    let reads = 0;
+    const stored: MetricSeries = {
+      unit: 'ms',
+      last: 10,
+      get points() {
+        reads++;
+        return [[990, 10]];
+      },
+    };
+    const s = { ...api(), metrics: new Map([['latency_ms', stored]]) };
+    const merged = mergeTelemetry(snap([s]), [sample('api', 'latency_ms', 11, 1001)]);
+    const series = merged[0]!.metrics.get('latency_ms')!;
+    expect(series.last).toBe(11);
+    expect(reads).toBe(0);
+    expect(series.points).toEqual([
+      [990, 10],
+      [1001, 11],
+    ]);
+    expect(reads).toBe(1);
+  });
+});

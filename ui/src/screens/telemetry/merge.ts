@@ -7,7 +7,9 @@ export const SERIES_LIMIT = 240;
 /**
  * Samples taken after the snapshot (with a second of slack for clock rounding) are applied to
  * their service in arrival order. Services without samples are returned unchanged (same object),
- * so keyed rows and cards that did not move are not redrawn.
+ * and so is a service whose samples are the same ones as at the previous merge over this
+ * snapshot: keyed rows and cards that did not move are not redrawn, and when nothing moved at
+ * all the previous list itself comes back.
  */
 export function mergeTelemetry(
   snapshot: TelemetrySnapshot | undefined,
@@ -27,10 +29,50 @@ export function mergeTelemetry(
     if (list) list.push(s);
     else bySlot.set(slot, [s]);
   }
-  if (bySlot.size === 0) return services;
-  const merged = services.slice();
-  for (const [slot, own] of bySlot) merged[slot] = applySamples(services[slot]!, own);
-  return merged;
+  const previous = lastMerges.get(snapshot);
+  let result: ServiceTelemetry[];
+  if (bySlot.size === 0) {
+    result = services;
+  } else if (previous && sameSlots(previous.bySlot, bySlot)) {
+    // Every service kept its samples (a message for another snapshot, or none that apply).
+    return previous.merged;
+  } else {
+    result = services.slice();
+    for (const [slot, own] of bySlot) {
+      const before = previous?.bySlot.get(slot);
+      result[slot] =
+        before && sameSamples(before, own)
+          ? previous!.merged[slot]!
+          : applySamples(services[slot]!, own);
+    }
+  }
+  lastMerges.set(snapshot, { bySlot, merged: result });
+  return result;
+}
+
+interface Merge {
+  bySlot: Map<number, LiveSample[]>;
+  merged: ServiceTelemetry[];
+}
+
+// The last merge over each snapshot: messages arrive many times between polls, and each moves
+// only the few services it carries samples for.
+const lastMerges = new WeakMap<TelemetrySnapshot, Merge>();
+
+/** The same samples (the very objects, in order): the buffer keeps them as they came. */
+function sameSamples(a: readonly LiveSample[], b: readonly LiveSample[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function sameSlots(a: Map<number, LiveSample[]>, b: Map<number, LiveSample[]>): boolean {
+  if (a.size !== b.size) return false;
+  for (const [slot, list] of b) {
+    const other = a.get(slot);
+    if (!other || !sameSamples(other, list)) return false;
+  }
+  return true;
 }
 
 // Where each entity stands in a snapshot, worked out once per snapshot rather than per message.
@@ -67,15 +109,13 @@ function applySamples(service: ServiceTelemetry, samples: LiveSample[]): Service
     const name = names[i]!;
     const base = service.metrics.get(name);
     const unit = base ? base.unit : (samples.find((s) => s.metric === name)?.unit ?? '');
-    metrics.set(name, new LiveSeries(unit, lasts[i]!, base?.points ?? NO_POINTS, name, samples));
+    metrics.set(name, new LiveSeries(unit, lasts[i]!, base, name, samples));
   }
   let status = service.status;
   if (metrics.get('up')?.last === 0) status = 'critical';
   else if (service.status === 'unknown') status = 'ok';
   return { ...service, metrics, status };
 }
-
-const NO_POINTS: readonly Point[] = [];
 
 /**
  * A series moved on by live samples. Its points are joined only when something reads them: with a
@@ -86,7 +126,8 @@ const NO_POINTS: readonly Point[] = [];
 class LiveSeries implements MetricSeries {
   readonly unit: string;
   readonly last: number;
-  private readonly base: readonly Point[];
+  /** The snapshot's series, read only when the points are: most are never drawn. */
+  private readonly base: MetricSeries | undefined;
   private readonly metric: string;
   /** The service's samples, of every metric, in arrival order. */
   private readonly samples: readonly LiveSample[];
@@ -95,7 +136,7 @@ class LiveSeries implements MetricSeries {
   constructor(
     unit: string,
     last: number,
-    base: readonly Point[],
+    base: MetricSeries | undefined,
     metric: string,
     samples: readonly LiveSample[],
   ) {
@@ -109,7 +150,7 @@ class LiveSeries implements MetricSeries {
 
   get points(): Point[] {
     if (!this.joined) {
-      const all = this.base.slice();
+      const all = this.base ? this.base.points.slice() : [];
       for (const s of this.samples) if (s.metric === this.metric) all.push([s.ts, s.value]);
       this.joined = all.length > SERIES_LIMIT ? all.slice(all.length - SERIES_LIMIT) : all;
     }
