@@ -16,7 +16,8 @@
 // Wall times count whatever else the machine runs. "CPU" figures are the page's main thread's own
 // time on a processor (from /proc/<pid>/task/<pid>/schedstat of the renderer or web process),
 // less the cost of an empty round trip from this script: the main-thread work of an update.
-// BENCH_DEBUG=1 prints the process taken for the page and the raw figures; BENCH_PROFILE=<file>
+// BENCH_DEBUG=1 prints the process taken for the page, the raw figures and the main-thread cost of
+// a telemetry answer read through the worker and merged, undrawn; BENCH_PROFILE=<file>
 // writes a CPU profile of Chromium's updates.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -440,6 +441,11 @@ try {
           if (process.env.BENCH_PROFILE && b.profile)
             await b.profile(process.env.BENCH_PROFILE, updates);
           else await updates();
+          if (process.env.BENCH_DEBUG)
+            for (let i = 0; i < 3; i++) {
+              const r = net(await cpu(() => window.bench.workerRead()));
+              console.error(`worker read: cpu ${r1(r.cpuMs)} ms, ${JSON.stringify(r)}`);
+            }
           const parses = [];
           for (let i = 0; i < 3; i++) parses.push(net(await cpu(() => window.bench.parseOnly())));
           parse = {

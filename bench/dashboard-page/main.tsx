@@ -21,6 +21,7 @@ import { IncidentsAnswer } from '../../ui/src/screens/incidents/schema';
 import type { Incident } from '../../ui/src/screens/incidents/types';
 import { medianResponseMs } from '../../ui/src/screens/dashboard/logic';
 import { mergeTelemetry } from '../../ui/src/screens/telemetry/merge';
+import { loadTelemetry } from '../../ui/src/screens/telemetry/telemetryClient';
 import { TelemetrySnapshot } from '../../ui/src/screens/telemetry/types';
 
 // Every poll's timer, by its interval; run only when the benchmark says so.
@@ -44,6 +45,7 @@ interface Fixtures {
 let fixtures: Fixtures;
 let setSamples: Dispatch<SetStateAction<MetricSample[]>> = () => undefined;
 let messages = 0;
+let lastSamples: MetricSample[] = [];
 
 function Bench() {
   const [samples, set] = useState<MetricSample[]>([]);
@@ -198,7 +200,7 @@ async function liveMessage() {
   // Each message a little later than the last, as the core's would be.
   for (const s of fresh) s.ts += shift;
   const t1 = performance.now();
-  flushSync(() => setSamples((kept) => addSamples(kept, fresh)));
+  flushSync(() => setSamples((kept) => (lastSamples = addSamples(kept, fresh))));
   const t2 = performance.now();
   void document.body.offsetHeight;
   const syncMs = performance.now() - t0;
@@ -216,6 +218,7 @@ declare global {
       liveMessage: typeof liveMessage;
       parseOnly: typeof parseOnly;
       mergeOnly: typeof mergeOnly;
+      workerRead: typeof workerRead;
     };
   }
 }
@@ -233,6 +236,19 @@ async function mergeOnly() {
   return { mergeMs, medianMs: performance.now() - t1 };
 }
 
+/** One telemetry answer read through the worker and unpacked, nothing drawn. */
+async function workerRead() {
+  const t0 = performance.now();
+  const snapshot = await loadTelemetry('/api/telemetry?range=1h', scope.core);
+  const t1 = performance.now();
+  const merged = mergeTelemetry(snapshot, lastSamples);
+  return {
+    readMs: t1 - t0,
+    mergeMs: performance.now() - t1,
+    moved: merged.filter((s, i) => s !== snapshot.services[i]).length,
+  };
+}
+
 /** JSON.parse of one telemetry answer alone, for comparison with the whole update. */
 async function parseOnly() {
   const text = await (await fetch('/api/telemetry')).text();
@@ -241,4 +257,4 @@ async function parseOnly() {
   return { parseMs: performance.now() - t0 };
 }
 
-window.bench = { load, firstDraw, pollUpdate, liveMessage, parseOnly, mergeOnly };
+window.bench = { load, firstDraw, pollUpdate, liveMessage, parseOnly, mergeOnly, workerRead };
