@@ -5,23 +5,16 @@
 //
 // Times, per answer: the parse alone, and parse + React commit + style and layout (a forced
 // layout right after a synchronous render). Goal: under 16 ms, one frame.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import { arg, fromUi, launchChromium, openMiniBrowser, uiRoot } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const uiRoot = path.resolve(here, '../ui');
-const fromUi = (p) => pathToFileURL(path.join(uiRoot, 'node_modules', p)).href;
 const { build } = await import(fromUi('vite/dist/node/index.js'));
-const { chromium } = await import(fromUi('playwright-core/index.mjs'));
 
-function arg(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-}
 const params = { bytes: arg('bytes', 20_000), cites: arg('cites', 40), runs: arg('runs', 50) };
 const webkit = process.argv.includes('--webkit');
 
@@ -59,11 +52,7 @@ await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const pageUrl = `http://127.0.0.1:${server.address().port}/`;
 
 async function openChromium(url) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
+  const browser = await launchChromium();
   const page = await browser.newPage();
   await page.goto(url);
   return {
@@ -115,57 +104,9 @@ async function openChromium(url) {
 }
 
 async function openWebKit(url) {
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  const driver = spawn('xvfb-run', ['-a', '/usr/bin/WebKitWebDriver', `--port=${port}`], {
-    env: {
-      ...process.env,
-      WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-      DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-    },
-    stdio: 'ignore',
-    detached: true,
-  });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  const caps = {
-    capabilities: {
-      alwaysMatch: {
-        browserName: 'MiniBrowser',
-        'webkitgtk:browserOptions': {
-          binary: '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser',
-          args: ['--automation'],
-        },
-      },
-    },
-  };
-  const created = await (
-    await fetch(`${base}/session`, { method: 'POST', body: JSON.stringify(caps) })
-  ).json();
-  const session = created.value.sessionId;
-  const call = async (method, p, body) => {
-    const r = await fetch(`${base}/session/${session}${p}`, {
-      method,
-      body: body && JSON.stringify(body),
-    });
-    const answer = await r.json();
-    if (!r.ok) throw new Error(`WebDriver ${p}: ${answer.value?.message}`);
-    return answer.value;
-  };
-  await call('POST', '/timeouts', { script: 300_000 });
-  await call('POST', '/url', { url });
-  const evaluate = (fn, a) =>
-    call('POST', '/execute/async', {
-      script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn.toString()})(arguments[0])).then(done, (e) => done({ error: String(e) }));`,
-      args: [a ?? null],
-    });
+  const mb = await openMiniBrowser();
+  await mb.goto(url);
+  const evaluate = mb.evaluate;
   return {
     name: 'webkitgtk',
     /**
@@ -173,7 +114,7 @@ async function openWebKit(url) {
      * (with the rendering update after it), so a busy machine does not stretch it.
      */
     async cpuTimes(p, runs) {
-      const web = descendants(driver.pid).find((pid) => /^WebKitWebProc/.test(commOf(pid)));
+      const web = descendants(mb.driverPid).find((pid) => /^WebKitWebProc/.test(commOf(pid)));
       if (!web) throw new Error('no WebKitWebProcess under the driver');
       for (let i = 0; i < runs; i++)
         await evaluate((a) => window.bench.prepare(a[0], a[1]), [1000 + i, p]);
@@ -184,10 +125,7 @@ async function openWebKit(url) {
       return Array.from({ length: runs }, () => ({ cpu: spent / runs, styleLayout: NaN }));
     },
     evaluate,
-    close: async () => {
-      await fetch(`${base}/session/${session}`, { method: 'DELETE' }).catch(() => undefined);
-      process.kill(-driver.pid, 'SIGTERM');
-    },
+    close: mb.close,
   };
 }
 

@@ -10,75 +10,23 @@
 // The projects are created through the devcore's API, as a user's wizard would. "CPU" is the
 // renderer main thread's task time from the DevTools Performance metrics (TaskDuration), so
 // other work on the machine does not count in it; wall times do.
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { createRequire } from 'node:module';
-import { fileURLToPath } from 'node:url';
+import { arg, launchChromium, median, sleep, startDevcore } from './harness.mjs';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const uiDist = path.join(repoRoot, 'ui/dist');
-const { chromium } = createRequire(path.join(repoRoot, 'ui/package.json'))('playwright-core');
-
-function arg(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-}
 const PROJECTS = arg('projects', 50);
 const RUNS = arg('runs', 2);
 const ROUNDS = arg('rounds', 2);
 const ROUND_MS = 15_000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const port = await new Promise((resolve) => {
-  const s = net.createServer().listen(0, '127.0.0.1', () => {
-    const p = s.address().port;
-    s.close(() => resolve(p));
-  });
+const core = await startDevcore({
+  serveUi: true,
+  name: 'clients-bench',
+  env: { DEVCORE_FAULTS: 'off' },
 });
-const token = randomBytes(32).toString('hex');
-const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-clients-bench-'));
-const core = spawn(
-  process.execPath,
-  [path.join(repoRoot, 'devcore/dist/src/main.js'), '--port', String(port)],
-  {
-    cwd: dataDir,
-    env: {
-      ...process.env,
-      TOVRA_API_TOKEN: token,
-      TOVRA_REVIEW_TOKEN: token,
-      DEVCORE_DATA_DIR: dataDir,
-      DEVCORE_UI_DIST: uiDist,
-      DEVCORE_FAULTS: 'off',
-    },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  },
-);
-const url = `http://127.0.0.1:${port}`;
-const call = async (method, p, body) => {
-  const r = await fetch(`${url}${p}`, {
-    method,
-    headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-    body: body && JSON.stringify(body),
-  });
-  if (!r.ok) throw new Error(`${method} ${p}: HTTP ${r.status} ${await r.text()}`);
-  return r.json();
-};
+const { url, token } = core;
+const call = (method, p, body) => core.json(method, p, body);
 
 let browser;
 try {
-  for (let i = 0; ; i++) {
-    try {
-      if ((await fetch(`${url}/api/health`)).ok) break;
-    } catch {
-      // not listening yet
-    }
-    if (i > 300) throw new Error('the devcore did not start');
-    await sleep(100);
-  }
   // The devcore starts with its own project(s); top up to the fixture's count.
   const have = (await call('GET', '/api/projects')).projects.length;
   for (let i = have; i < PROJECTS; i++) {
@@ -89,24 +37,11 @@ try {
   }
   const total = (await call('GET', '/api/projects')).projects.length;
 
-  browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  browser = await launchChromium();
 
   // The overview's own requests: each project's incidents and telemetry (scope look-ups for
   // remote watchers go through the same gate but this fixture has none).
   const isPoll = (u) => /^\/api\/(incidents|telemetry)$/.test(new URL(u).pathname);
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const draws = [];
   let steady;
   for (let run = 0; run < RUNS; run++) {
@@ -143,10 +78,14 @@ try {
     await page.evaluate(() => {
       window.location.hash = '#/clients';
     });
-    await page.waitForFunction((n) => document.querySelectorAll('.clients-row').length >= n, total, {
-      polling: 'raf',
-      timeout: 120_000,
-    });
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('.clients-row').length >= n,
+      total,
+      {
+        polling: 'raf',
+        timeout: 120_000,
+      },
+    );
     const rowsAt = Date.now() - t0;
     // Answered: no row still shows its first "checking…"; then one frame so it is on screen.
     await page.waitForFunction(
@@ -208,8 +147,5 @@ try {
   console.log(JSON.stringify({ steady }));
 } finally {
   await browser?.close();
-  const exited = new Promise((r) => core.once('exit', r));
-  core.kill('SIGTERM');
-  await exited;
-  fs.rmSync(dataDir, { recursive: true, force: true });
+  await core.stop();
 }

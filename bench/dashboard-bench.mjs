@@ -19,25 +19,26 @@
 // BENCH_DEBUG=1 prints the process taken for the page, the raw figures and the main-thread cost of
 // a telemetry answer read through the worker and merged, undrawn; BENCH_PROFILE=<file>
 // writes a CPU profile of Chromium's updates.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
+import {
+  arg,
+  fromUi,
+  launchChromium,
+  median,
+  openMiniBrowser,
+  repoRoot,
+  startDevcore,
+  uiRoot,
+} from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repoRoot = path.resolve(here, '..');
-const uiRoot = path.join(repoRoot, 'ui');
-const fromUi = (p) => pathToFileURL(path.join(uiRoot, 'node_modules', p)).href;
 const WebSocket = createRequire(path.join(repoRoot, 'devcore/package.json'))('ws');
 
-function arg(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? Number(process.argv[i + 1]) : fallback;
-}
 const SERVICES = arg('services', 1000);
 const RUNS = arg('runs', 5);
 const UPDATES = arg('updates', 5);
@@ -47,52 +48,17 @@ const browsers = process.argv.includes('--webkit-only')
     ? ['chromium']
     : ['chromium', 'webkitgtk'];
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const freePort = () =>
-  new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const p = s.address().port;
-      s.close(() => resolve(p));
-    });
-  });
-
 // ---- record the core's answers -------------------------------------------------------------
 async function record() {
-  const port = await freePort();
-  const token = 'a'.repeat(64);
-  const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-dash-bench-'));
-  const core = spawn(
-    process.execPath,
-    [path.join(repoRoot, 'devcore/dist/src/main.js'), '--port', String(port)],
-    {
-      cwd: dataDir,
-      env: {
-        ...process.env,
-        TOVRA_API_TOKEN: token,
-        TOVRA_REVIEW_TOKEN: 'b'.repeat(64),
-        DEVCORE_DATA_DIR: dataDir,
-        DEVCORE_WATCHED_SERVICES: String(SERVICES),
-        DEVCORE_FAULTS: 'off',
-      },
-      stdio: ['ignore', 'ignore', 'inherit'],
-    },
-  );
-  const base = `http://127.0.0.1:${port}`;
-  const get = async (p) => {
-    const r = await fetch(`${base}${p}`, { headers: { Authorization: `Bearer ${token}` } });
-    if (!r.ok) throw new Error(`${p}: HTTP ${r.status}`);
-    return r.text();
-  };
+  const core = await startDevcore({
+    token: 'a'.repeat(64),
+    reviewToken: 'b'.repeat(64),
+    name: 'dash-bench',
+    env: { DEVCORE_WATCHED_SERVICES: String(SERVICES), DEVCORE_FAULTS: 'off' },
+  });
+  const { port, token } = core;
+  const get = core.text;
   try {
-    for (let i = 0; ; i++) {
-      try {
-        if ((await fetch(`${base}/api/health`)).ok) break;
-      } catch {
-        // not listening yet
-      }
-      if (i > 300) throw new Error('the devcore did not start');
-      await sleep(100);
-    }
     const { projects } = JSON.parse(await get('/api/projects'));
     const project = projects[0];
     const q = `project_id=${encodeURIComponent(project.id)}`;
@@ -121,10 +87,7 @@ async function record() {
       message,
     };
   } finally {
-    const exited = new Promise((r) => core.once('exit', r));
-    core.kill('SIGTERM');
-    await exited;
-    fs.rmSync(dataDir, { recursive: true, force: true });
+    await core.stop();
   }
 }
 
@@ -219,18 +182,7 @@ const pageUrl = `http://127.0.0.1:${server.address().port}/`;
 
 // ---- browsers -------------------------------------------------------------------------------
 async function openChromium() {
-  const { chromium } = await import(fromUi('playwright-core/index.mjs'));
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-    ],
-  });
+  const browser = await launchChromium();
   const context = await browser.newContext({ viewport: { width: 1280, height: 780 } });
   const cdp = await browser.newBrowserCDPSession();
   let page;
@@ -282,72 +234,16 @@ async function openChromium() {
 }
 
 async function openWebKit() {
-  const port = await freePort();
-  const driver = spawn(
-    'xvfb-run',
-    ['-a', '-s', '-screen 0 1400x900x24', '/usr/bin/WebKitWebDriver', `--port=${port}`],
-    {
-      env: {
-        ...process.env,
-        WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-        DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-      },
-      stdio: 'ignore',
-      detached: true,
-    },
-  );
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
-      await sleep(100);
-    }
-  }
-  const caps = {
-    capabilities: {
-      alwaysMatch: {
-        browserName: 'MiniBrowser',
-        'webkitgtk:browserOptions': {
-          binary: '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser',
-          args: ['--automation'],
-        },
-      },
-    },
-  };
-  const created = await (
-    await fetch(`${base}/session`, { method: 'POST', body: JSON.stringify(caps) })
-  ).json();
-  const session = created.value.sessionId;
-  const call = async (method, p, body) => {
-    const r = await fetch(`${base}/session/${session}${p}`, {
-      method,
-      body: body && JSON.stringify(body),
-    });
-    const answer = await r.json();
-    if (!r.ok) throw new Error(`WebDriver ${p}: ${answer.value?.message}`);
-    return answer.value;
-  };
-  await call('POST', '/timeouts', { script: 300_000 });
-  await call('POST', '/window/rect', { width: 1280, height: 780 }).catch(() => undefined);
+  const mb = await openMiniBrowser({ screen: '1400x900x24' });
+  await mb.call('POST', '/window/rect', { width: 1280, height: 780 }).catch(() => undefined);
   return {
     // MiniBrowser's web processes share the driver's process group (it was started detached).
     pagePid() {
-      return pageProcess(processesIn(driver.pid, 'WebKitWebProcess'), this);
+      return pageProcess(processesIn(mb.driverPid, 'WebKitWebProcess'), this);
     },
-    load: () => call('POST', '/url', { url: pageUrl }),
-    // The function's text runs in the page; its promise's value comes back through the callback.
-    evaluate: (fn) =>
-      call('POST', '/execute/async', {
-        script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn.toString()})()).then(done, (e) => done({ error: String(e) }));`,
-        args: [],
-      }),
-    close: async () => {
-      await fetch(`${base}/session/${session}`, { method: 'DELETE' }).catch(() => undefined);
-      process.kill(-driver.pid, 'SIGTERM');
-    },
+    load: () => mb.goto(pageUrl),
+    evaluate: (fn) => mb.evaluate(fn),
+    close: () => mb.close(),
   };
 }
 
@@ -389,7 +285,6 @@ async function pageProcess(pids, b) {
   return pids[grew.indexOf(Math.max(...grew))];
 }
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const r1 = (x) => Math.round(x * 10) / 10;
 const stats = (xs) => ({ median: r1(median(xs)), max: r1(Math.max(...xs)) });
 

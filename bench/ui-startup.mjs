@@ -4,23 +4,12 @@
 // first contentful paint and to the main frame over a devcore. Reports medians; asserts nothing.
 //
 //   cd devcore && npx tsc -p . && cd ../ui && npx vite build && cd .. && node bench/ui-startup.mjs [--runs 10]
-import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import zlib from 'node:zlib';
-import { createRequire } from 'node:module';
+import { arg, launchChromium, median, startDevcore, uiDist } from './harness.mjs';
 
-const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const uiDist = path.join(repoRoot, 'ui/dist');
-const require = createRequire(path.join(repoRoot, 'ui/package.json'));
-const { chromium } = require('playwright-core');
-
-const at = process.argv.indexOf('--runs');
-const runs = at >= 0 ? Number(process.argv[at + 1]) : 10;
+const runs = arg('runs', 10);
 
 // ---- sizes ----
 const html = fs.readFileSync(path.join(uiDist, 'index.html'), 'utf8');
@@ -48,50 +37,10 @@ for (const s of [
 }
 
 // ---- first frame ----
-const port = await new Promise((resolve) => {
-  const srv = net.createServer().listen(0, '127.0.0.1', () => {
-    const p = srv.address().port;
-    srv.close(() => resolve(p));
-  });
-});
-const token = randomBytes(32).toString('hex');
-const dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tovra-bench-'));
-const core = spawn(
-  process.execPath,
-  [path.join(repoRoot, 'devcore/dist/src/main.js'), '--port', String(port)],
-  {
-    cwd: dataDir,
-    env: {
-      ...process.env,
-      TOVRA_API_TOKEN: token,
-      TOVRA_REVIEW_TOKEN: token,
-      DEVCORE_DATA_DIR: dataDir,
-      DEVCORE_UI_DIST: uiDist,
-    },
-    stdio: 'ignore',
-  },
-);
-const url = `http://127.0.0.1:${port}`;
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: [
-    '--no-sandbox',
-    '--disable-gpu',
-    '--disable-quic',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-  ],
-});
+const core = await startDevcore({ serveUi: true, quiet: true });
+const { url, token } = core;
+const browser = await launchChromium();
 try {
-  for (let i = 0; i < 100; i += 1) {
-    try {
-      if ((await fetch(`${url}/api/health`)).ok) break;
-    } catch {}
-    await new Promise((r) => setTimeout(r, 100));
-  }
   const firstPaint = [];
   const fcp = [];
   const mainFrame = [];
@@ -122,18 +71,11 @@ try {
     }
     await context.close();
   }
-  const median = (xs) => {
-    const s = [...xs].sort((a, b) => a - b);
-    return s[Math.floor(s.length / 2)];
-  };
   console.log(`runs: ${runs}`);
   console.log(`first paint (splash):        median ${median(firstPaint).toFixed(0)} ms`);
   console.log(`first contentful paint:      median ${median(fcp).toFixed(0)} ms`);
   console.log(`main frame mounted:          median ${median(mainFrame).toFixed(0)} ms`);
 } finally {
   await browser.close();
-  const exited = new Promise((r) => core.once('exit', r));
-  core.kill('SIGTERM');
-  await exited;
-  fs.rmSync(dataDir, { recursive: true, force: true });
+  await core.stop();
 }
