@@ -5,6 +5,7 @@ import {
   ServiceTelemetry,
   type LiveSample,
   type MetricSeries,
+  type Point,
   type TelemetrySnapshot,
 } from './types';
 
@@ -245,7 +246,7 @@ describe('merging message after message', () => {
       last: 10,
       get points() {
         reads++;
-        return [[990, 10]];
+        return [[990, 10] as Point];
       },
     };
     const s = { ...api(), metrics: new Map([['latency_ms', stored]]) };
