@@ -1,6 +1,7 @@
 #include "platform/linux/downloads.hpp"
 
 #include "platform/download_names.hpp"
+#include "platform/folders.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -13,19 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The XDG download folder when the user has one, else "Downloads" in the home folder.
-std::optional<fs::path> download_dir() {
-    if (const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); xdg && *xdg == '/') {
-        return fs::path(xdg);
-    }
-    if (const char* home = g_get_home_dir(); home && *home == '/') {
-        return fs::path(home) / "Downloads";
-    }
-    return std::nullopt;
-}
-
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-    const auto folder = download_dir();
+    const auto folder = user_download_dir();
     std::error_code ec;
     if (!folder || (fs::create_directories(*folder, ec), ec)) {
         std::fprintf(stderr, "tovra: a download was cancelled: there is no download folder\n");
