@@ -3,12 +3,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
 namespace tovra::platform {
+
+// A port the system hands out for 127.0.0.1:0, with the listener closed again before returning,
+// so another program may take it meanwhile. The error is the system's text.
+std::expected<std::uint16_t, std::string> free_loopback_port();
 
 // Bounds of one request and answer over a loopback TCP connection.
 struct ExchangeLimits {

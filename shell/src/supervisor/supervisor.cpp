@@ -1,13 +1,12 @@
 #include "supervisor/supervisor.hpp"
 
 #include "app/pause.hpp"
-#include "crash/shell_client.hpp"
+#include "platform/loopback.hpp"
 #include "platform/process.hpp"
 #include "supervisor/core_environment.hpp"
 #include "supervisor/core_locator.hpp"
 #include "supervisor/health.hpp"
 #include "supervisor/messages.hpp"
-#include "supervisor/port.hpp"
 #include "supervisor/tokens.hpp"
 
 #include <chrono>
@@ -17,6 +16,22 @@
 namespace tovra::supervisor {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kNodeName = "node.exe";
+#else
+constexpr const char* kNodeName = "node";
+#endif
+
+// The environment is UTF-8 on every system; path::string() is not on Windows.
+std::string utf8(const fs::path& p) {
+    const auto text = p.u8string();
+    return {text.begin(), text.end()};
+}
+
+} // namespace
 
 std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
                                   const app::Timings& timings, std::stop_token stop) {
@@ -31,7 +46,7 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
         return missing();
     }
 
-    const auto port = pick_free_port();
+    const auto port = platform::free_loopback_port();
     if (!port) {
         return Core::Result(std::string(kNoPortPrefix) + port.error());
     }
@@ -62,14 +77,14 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
     }
     {
         std::error_code ec;
-        const fs::path node = *inputs.shell_dir / "node";
+        const fs::path node = *inputs.shell_dir / kNodeName;
         if (fs::exists(node, ec)) {
-            env.set("TOVRA_NODE_BINARY", fs::absolute(node, ec).string());
+            env.set("TOVRA_NODE_BINARY", utf8(fs::absolute(node, ec)));
         }
         if (inputs.resource_dir) {
             const fs::path runtime = *inputs.resource_dir / "agent-runtime";
             if (fs::exists(runtime, ec)) {
-                env.set("TOVRA_PI_RUNTIME_HOME", fs::absolute(runtime, ec).string());
+                env.set("TOVRA_PI_RUNTIME_HOME", utf8(fs::absolute(runtime, ec)));
             }
         }
     }
@@ -110,16 +125,6 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
         .token = *api_token,
         .review_token = *review_token,
     });
-}
-
-void run(Core& core, const StartInputs& inputs, const app::Timings& timings, std::stop_token stop) {
-    run(
-        core, inputs, timings,
-        [](std::string_view text) {
-            // Does nothing unless the user's choice started the client.
-            crash::shell_reporter().capture_error(kStartupFailureEvent, text);
-        },
-        std::move(stop));
 }
 
 void run(Core& core, const StartInputs& inputs, const app::Timings& timings,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -39,6 +40,24 @@ short wait_for(int fd, short events, Clock::time_point until, const std::stop_to
 }
 
 } // namespace
+
+std::expected<std::uint16_t, std::string> free_loopback_port() {
+    const Fd sock(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!sock) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(sock.get(), 1) != 0 ||
+        getsockname(sock.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return std::unexpected(std::string(std::strerror(errno)));
+    }
+    return ntohs(addr.sin_port);
+}
 
 std::optional<std::string> loopback_exchange(std::uint16_t port, std::string_view request,
                                              const ExchangeLimits& limits, std::stop_token stop) {

@@ -1,5 +1,7 @@
 #include "platform/loopback.hpp"
 
+#include "platform/windows/wide.hpp"
+
 #include <algorithm>
 #include <mutex>
 
@@ -61,6 +63,27 @@ bool wait_for(SOCKET s, short events, Clock::time_point until, const std::stop_t
 }
 
 } // namespace
+
+std::expected<std::uint16_t, std::string> free_loopback_port() {
+    if (!winsock_ready()) {
+        return std::unexpected(win::system_message(static_cast<DWORD>(WSASYSNOTREADY)));
+    }
+    const Socket s;
+    if (s.get() == INVALID_SOCKET) {
+        return std::unexpected(win::system_message(static_cast<DWORD>(WSAGetLastError())));
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = 0;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int len = sizeof addr;
+    if (bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(s.get(), 1) != 0 ||
+        getsockname(s.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        return std::unexpected(win::system_message(static_cast<DWORD>(WSAGetLastError())));
+    }
+    return ntohs(addr.sin_port);
+}
 
 std::optional<std::string> loopback_exchange(std::uint16_t port, std::string_view request,
                                              const ExchangeLimits& limits, std::stop_token stop) {
