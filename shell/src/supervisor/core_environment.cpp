@@ -1,23 +1,27 @@
 #include "supervisor/core_environment.hpp"
 
-#include <algorithm>
+#include "platform/environment.hpp"
 
-#include <unistd.h>
+#include <algorithm>
 
 namespace tovra::supervisor {
 
 namespace {
+// The name part of "NAME=value". Windows keeps per-drive folders under names that begin with
+// '=' ("=C:=C:\work"), so the separator is looked for after the first character.
+std::string_view name_of(std::string_view entry) {
+    const auto eq = entry.find('=', 1);
+    return eq == std::string_view::npos ? std::string_view() : entry.substr(0, eq);
+}
+
 bool names(std::string_view entry, std::string_view name) {
-    return entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=';
+    const auto own = name_of(entry);
+    return !own.empty() && platform::same_variable_name(own, name);
 }
 } // namespace
 
 Environment Environment::inherited() {
-    std::vector<std::string> entries;
-    for (char** e = environ; e && *e; ++e) {
-        entries.emplace_back(*e);
-    }
-    return Environment(std::move(entries));
+    return Environment(platform::process_environment());
 }
 
 void Environment::set(std::string_view name, std::string_view value) {
@@ -35,7 +39,7 @@ std::optional<std::string> Environment::get(std::string_view name) const {
     if (it == entries_.end()) {
         return std::nullopt;
     }
-    return it->substr(name.size() + 1);
+    return it->substr(name_of(*it).size() + 1);
 }
 
 } // namespace tovra::supervisor

@@ -7,7 +7,8 @@
 
 namespace tovra::supervisor {
 
-// An environment block, "NAME=value" entries in their original order.
+// An environment block, "NAME=value" entries in their original order. Names compare as the
+// system compares them (ignoring case on Windows), so setting a name leaves exactly one entry.
 class Environment {
   public:
     static Environment inherited(); // the shell's own environment
