@@ -9,9 +9,10 @@
 
 namespace tovra::platform {
 
-// The whole content of the regular file at `path` (a link to one is followed) when it holds at
-// most `limit` bytes. Nothing for a missing or unreadable file, a larger one, or anything that
-// is not a regular file (a folder, a device such as /dev/zero, a pipe that would block).
+// The whole content of the regular file at `path` when it holds at most `limit` bytes. Nothing
+// for a missing or unreadable file, a larger one, or anything that is not a regular file (a
+// folder, a device such as /dev/zero, a pipe that would block). On Linux a link to a regular
+// file is followed; on Windows a link (any reparse point) reads as nothing.
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit);
 
 // Replaces `path` with a new file holding exactly `content`: written beside it under another
