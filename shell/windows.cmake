@@ -25,7 +25,8 @@ file(CREATE_LINK ${TOVRA_JSON_INCLUDE}/nlohmann ${TOVRA_JSON_ONLY}/nlohmann SYMB
 # --- Library ---------------------------------------------------------------------------------
 # The shell's modules that need nothing but the standard library and the platform layer. The
 # crash-report client, the updater and the embedded web UI need an HTTPS client, libsodium and
-# Brotli, which come with the web view host.
+# Brotli, which come with the web view host; so does the supervisor's form of `run` that reports
+# to the crash-report client (supervisor/report_to_crash_client.cpp).
 set(src ${CMAKE_CURRENT_SOURCE_DIR}/src)
 file(GLOB TOVRA_WINDOWS_LAYER CONFIGURE_DEPENDS ${src}/platform/windows/*.cpp)
 add_library(tovra_shell STATIC
@@ -35,10 +36,13 @@ add_library(tovra_shell STATIC
     ${src}/commands/core_connection.cpp
     ${src}/commands/open_url.cpp
     ${src}/commands/opener_allowlist.cpp
+    ${src}/crash/settings.cpp
     ${src}/platform/download_names.cpp
+    ${src}/supervisor/core_environment.cpp
     ${src}/supervisor/core_locator.cpp
     ${src}/supervisor/health.cpp
     ${src}/supervisor/messages.cpp
+    ${src}/supervisor/supervisor.cpp
     ${src}/supervisor/tokens.cpp
     ${src}/updates/installer_kind.cpp
     ${src}/updates/manifest.cpp
@@ -75,6 +79,9 @@ add_executable(tovra_windows_tests
     ${win_tests}/job_test.cpp
     ${win_tests}/instance_test.cpp
     ${win_tests}/health_test.cpp
+    ${win_tests}/settings_file_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_environment_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/supervisor_start_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_names_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/opener_allowlist_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/updates_rules_test.cpp

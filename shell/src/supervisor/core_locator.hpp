@@ -11,6 +11,7 @@ namespace tovra::supervisor {
 //   <shell folder>/korun-server
 //   <shell folder>/binaries/korun-server-x86_64-unknown-linux-gnu
 //   binaries/korun-server-x86_64-unknown-linux-gnu    (the working folder: development layout)
+// On Windows the names are "korun-server.exe" and "korun-server-x86_64-pc-windows-msvc.exe".
 std::vector<std::filesystem::path>
 core_candidates(const std::filesystem::path& shell_dir,
                 const std::optional<std::filesystem::path>& resource_dir);

@@ -35,7 +35,8 @@ std::optional<Core::Result> start(Core& core, const StartInputs& inputs,
 using FailureReport = std::function<void(std::string_view text)>;
 
 // The supervisor thread's whole work: start, then publish the result into `core`. A failure also
-// goes to `report`; without one, to the shell's crash-report client when that runs.
+// goes to `report`; without one, to the shell's crash-report client when that runs (that form
+// comes with the crash-report client, which the Windows build does not have yet).
 void run(Core& core, const StartInputs& inputs, const app::Timings& timings,
          std::stop_token stop = {});
 void run(Core& core, const StartInputs& inputs, const app::Timings& timings,
