@@ -28,6 +28,8 @@ struct Handover {
 // Linux: an advisory lock on "<name>.lock" marks the first instance; it then listens on the Unix
 // socket "<name>.sock" beside it. Both live in $XDG_RUNTIME_DIR, or in a private per-user folder
 // under /tmp when that is not set. No session bus is involved.
+// Windows: a named mutex and a named pipe of the user's own (platform/windows/instance.hpp); no
+// folder is used, and hand-overs arrive on the instance's listening thread.
 class SingleInstance {
   public:
     enum class Role {
@@ -53,7 +55,7 @@ class SingleInstance {
 
     Role role() const { return role_; }
 
-    // Accepting hand-overs on the GLib main context for as long as it lives.
+    // Accepting hand-overs for as long as it lives.
     class Listening {
       public:
         struct Listener;
@@ -66,8 +68,9 @@ class SingleInstance {
         std::unique_ptr<Listener> listener_;
     };
 
-    // First instance: calls `on_handover` on the GLib main context for every later start, until
-    // the returned object ends. Another role listens to nothing.
+    // First instance: calls `on_handover` for every later start, until the returned object
+    // ends: on the GLib main context on Linux, on a listening thread on Windows (the window's
+    // host passes it on to its own thread). Another role listens to nothing.
     [[nodiscard]] Listening listen(std::function<void(Handover)> on_handover);
 
     // The folder the lock and socket live in.

@@ -1,4 +1,5 @@
-// A start of the app in the Windows single-instance tests.
+// A start of the app in the Windows single-instance tests, through the shell's single-instance
+// interface.
 //
 //   stand_in_instance <name> <record file> [arguments to hand over…]
 //
@@ -6,16 +7,14 @@
 // ("cwd=…", "arg=…", "end") and runs until ended. A later start exits with 0 when it handed over,
 // 4 when the first did not answer, 5 when it ran standalone.
 
-#include "platform/windows/instance.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <windows.h>
-// Builds on windows.h.
-#include <shellapi.h>
 
 using namespace tovra::platform;
 
@@ -30,34 +29,28 @@ void append(const std::wstring& file, const std::string& text) {
 
 } // namespace
 
-int main() {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc < 3) {
+int main(int argc, char** argv) {
+    // The hand-over is this start's own, less the two arguments of the test.
+    Handover mine = Handover::of_this_start(argc, argv);
+    if (mine.args.size() < 2) {
         return 2;
     }
-    const std::string name = win::narrow(argv[1]);
-    const std::wstring record = argv[2];
-    Handover mine;
-    for (int i = 3; i < argc; ++i) {
-        mine.args.push_back(win::narrow(argv[i]));
-    }
-    LocalFree(argv);
-    wchar_t cwd[MAX_PATH];
-    mine.cwd = win::narrow(std::wstring_view(cwd, GetCurrentDirectoryW(MAX_PATH, cwd)));
+    const std::string name = mine.args[0];
+    const std::wstring record = win::widen(mine.args[1]).value_or(L"");
+    mine.args.erase(mine.args.begin(), mine.args.begin() + 2);
 
-    auto instance = win::Instance::acquire(name, mine, std::chrono::seconds(10));
+    auto instance = SingleInstance::acquire(name, mine, std::nullopt, std::chrono::seconds(10));
     switch (instance->role()) {
-    case win::Instance::Role::handed_over:
+    case SingleInstance::Role::handed_over:
         return 0;
-    case win::Instance::Role::not_answering:
+    case SingleInstance::Role::not_answering:
         return 4;
-    case win::Instance::Role::standalone:
+    case SingleInstance::Role::standalone:
         return 5;
-    case win::Instance::Role::first:
+    case SingleInstance::Role::first:
         break;
     }
-    instance->listen([&](Handover h) {
+    const auto listening = instance->listen([&](Handover h) {
         std::string text = "cwd=" + h.cwd + "\n";
         for (const auto& a : h.args) {
             text += "arg=" + a + "\n";
