@@ -1,6 +1,8 @@
 #pragma once
 
-// Helpers shared by the Windows tests.
+// Helpers shared by the Windows tests, beside those of every platform.
+
+#include "../test_support.hpp"
 
 #include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
@@ -8,46 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
 #include <windows.h>
 
 namespace tovra::test {
-
-// A fresh folder under the system's temporary folder, removed at the end of the test.
-class TempDir {
-  public:
-    TempDir() {
-        static unsigned counter = 0;
-        const auto base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("tovra-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                            std::to_string(++counter));
-            if (CreateDirectoryW(path_.c_str(), nullptr)) {
-                break;
-            }
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_text(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A folder beside the test program holding the helper programs.
 inline std::filesystem::path helper(const char* name) {
@@ -69,18 +37,6 @@ inline bool ends_within(const platform::win::Handle& process, std::chrono::milli
 }
 inline bool running(const platform::win::Handle& process) {
     return process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
-template <typename Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
 }
 
 // Wine reports its version through an export of its ntdll; Windows has none.
