@@ -23,7 +23,8 @@ platform::LaunchSpec fake_core(const TempDir& tmp, const char* mode = "unavailab
     env.set("FAKE_CORE_MODE", mode);
     env.set("FAKE_CORE_CHILDREN", (tmp / "children.txt").string());
     env.remove("FAKE_CORE_RECORD");
-    return {.program = TOVRA_FAKE_CORE, .args = {"--port", "1"}, .env = env.entries(), .cwd = {}};
+    // Port 0 lets the system pick a free port, so cases run side by side never collide.
+    return {.program = TOVRA_FAKE_CORE, .args = {"--port", "0"}, .env = env.entries(), .cwd = {}};
 }
 
 struct Tree {
