@@ -109,9 +109,9 @@ for (const name of ['ask-answer', 'ask-answer-webkit']) {
     if (!rows.length) lines.push(`${'dashboard'.padEnd(22)} no result (see dashboard.log)`);
     for (const r of rows) {
       figure('dashboard', `${r.browser} first draw, ${r.services} services`, r.firstDrawMs?.median, 'ms');
-      figure('dashboard', `${r.browser} first draw, main-thread CPU`, r.firstDrawCpuMs?.median, 'ms');
-      figure('dashboard', `${r.browser} poll update, main-thread CPU`, r.pollUpdateCpuMs?.median, 'ms');
-      figure('dashboard', `${r.browser} live message, main-thread CPU`, r.liveMessageCpuMs?.median, 'ms');
+      figure('dashboard', `${r.browser} first draw, main-thread CPU`, r.firstDrawCpuMs?.median, 'ms', '< 500 ms');
+      figure('dashboard', `${r.browser} poll update, main-thread CPU`, r.pollUpdateCpuMs?.median, 'ms', '< 16 ms');
+      figure('dashboard', `${r.browser} live message, main-thread CPU`, r.liveMessageCpuMs?.median, 'ms', '< 16 ms');
     }
   }
 }
