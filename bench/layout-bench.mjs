@@ -174,7 +174,7 @@ try {
         const steps = r.zoomStepMs.map((x) => Math.round(x));
         console.log(
           `draw (${page.name}, ${visibleOnly ? 'visible only' : 'all nodes'}, ${sliced ? 'in slices' : 'in one go'}): ${nodes} nodes, first draw ${Math.round(r.firstDrawMs)} ms, ` +
-            `all nodes drawn ${Math.round(r.completeMs)} ms (${r.nodesInPage} nodes in page); longest main-thread task ${Math.round(r.longestTaskMs)} ms; ` +
+            `all nodes drawn ${Math.round(r.completeMs)} ms (${r.nodesInPage} nodes in page; node ${r.nodeBox}; label ${r.labelBox}); longest main-thread task ${Math.round(r.longestTaskMs)} ms; ` +
             `longest timer gap ${Math.round(r.longestTimerGapMs)} ms; zoom steps ${steps.join(', ')} ms, median ${[...steps].sort((a, b) => a - b)[Math.floor(steps.length / 2)]} ms ` +
             `(${r.nodesInPageZoomed} nodes in page at ${r.viewport}); load ${os.loadavg().map((x) => x.toFixed(1)).join(' ')}`,
         );

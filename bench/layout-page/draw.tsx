@@ -10,13 +10,18 @@ import {
   canvasNodes,
   emptyCache,
 } from '../../ui/src/screens/system-map/canvasContent';
-import { MapNode, type MapFlowNode } from '../../ui/src/screens/system-map/MapNode';
+import {
+  MAP_NODE_HEIGHT,
+  MAP_NODE_WIDTH,
+  MapNode,
+  type MapFlowNode,
+} from '../../ui/src/screens/system-map/MapNode';
 import { mapContent } from '../../ui/src/screens/system-map/topology';
 import { syntheticTopology } from '../layout-topology';
 import { watchMainThread } from './watch';
 
 const NODE_TYPES = { component: MapNode };
-const NODE_SIZE = { width: 220, height: 76 };
+const NODE_SIZE = { width: MAP_NODE_WIDTH, height: MAP_NODE_HEIGHT };
 
 const frames = () =>
   new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
@@ -29,6 +34,9 @@ export interface DrawResult {
   longestTaskMs: number;
   longestTimerGapMs: number;
   nodesInPage: number;
+  /** The first node's drawn size and the first label's text box beside its background's size. */
+  nodeBox: string;
+  labelBox: string;
   zoomStepMs: number[];
   nodesInPageZoomed: number;
   /** The viewport's transform at the end, to show the zoom steps took effect. */
@@ -79,6 +87,15 @@ export async function drawBench(
   });
   const completeMs = performance.now() - t0;
   const nodesInPage = host.querySelectorAll('.react-flow__node').length;
+  // The size the map gives its nodes and labels must be the size they are drawn at.
+  const first = host.querySelector<HTMLElement>('.react-flow__node');
+  const nodeBox = first ? `${first.offsetWidth}x${first.offsetHeight}` : 'none';
+  const text = host.querySelector<SVGTextElement>('.react-flow__edge-text');
+  const bg = text?.parentElement?.querySelector('rect');
+  const labelBox =
+    text && bg
+      ? `text ${text.getBBox().width.toFixed(1)}x${text.getBBox().height.toFixed(1)}, background ${bg.getAttribute('width')}x${bg.getAttribute('height')}`
+      : 'none';
   const zoomStepMs: number[] = [];
   for (let i = 0; i < 8; i++) {
     const t = performance.now();
@@ -99,6 +116,8 @@ export async function drawBench(
     longestTaskMs: watched.longest,
     longestTimerGapMs: watched.gap,
     nodesInPage,
+    nodeBox,
+    labelBox,
     zoomStepMs,
     nodesInPageZoomed,
     viewport,

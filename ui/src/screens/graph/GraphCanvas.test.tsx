@@ -1,6 +1,7 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { useRevealedCount } from './GraphCanvas';
+import type { Node } from '@xyflow/react';
+import { useKnownSizes, useRevealedCount } from './GraphCanvas';
 
 function track() {
   const seen: number[] = [];
@@ -56,5 +57,46 @@ describe('useRevealedCount: large graphs reach the canvas a slice per frame', ()
     const view = render(<Probe count={1000} />);
     view.unmount();
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+describe('useKnownSizes: nodes reach the canvas with their size and handles given', () => {
+  afterEach(cleanup);
+  const size = { width: 220, height: 82 };
+  const node = (id: string, x = 0) => ({ id, position: { x, y: 0 }, data: {} });
+
+  function probe() {
+    const seen: Node[][] = [];
+    function Probe({ nodes, at }: { nodes: Node[]; at: { width: number; height: number } }) {
+      seen.push(useKnownSizes(nodes, at));
+      return null;
+    }
+    return { seen, Probe };
+  }
+
+  it('gives the drawn size and both handles centred on the node sides', () => {
+    const { seen, Probe } = probe();
+    render(<Probe nodes={[node('a')]} at={size} />);
+    const a = seen.at(-1)![0]!;
+    expect(a.measured).toEqual(size);
+    expect(a.handles).toEqual([
+      { id: null, type: 'target', position: 'left', x: -4, y: 37, width: 8, height: 8 },
+      { id: null, type: 'source', position: 'right', x: 216, y: 37, width: 8, height: 8 },
+    ]);
+  });
+
+  it('keeps the copy of an unchanged node, so already drawn nodes are not drawn again', () => {
+    const { seen, Probe } = probe();
+    const a = node('a');
+    const view = render(<Probe nodes={[a, node('b')]} at={size} />);
+    const first = seen.at(-1)!;
+    const moved = node('b', 40);
+    view.rerender(<Probe nodes={[a, moved, node('c')]} at={size} />);
+    const next = seen.at(-1)!;
+    expect(next[0]).toBe(first[0]);
+    expect(next[1]).not.toBe(first[1]);
+    expect(next[1]!.position).toEqual({ x: 40, y: 0 });
+    view.rerender(<Probe nodes={[a]} at={{ width: 200, height: 100 }} />);
+    expect(seen.at(-1)![0]!.measured).toEqual({ width: 200, height: 100 });
   });
 });

@@ -7,7 +7,9 @@ import {
   Controls,
   MiniMap,
   ReactFlow,
+  Position,
   type Edge,
+  type EdgeTypes,
   type Node,
   type NodeTypes,
 } from '@xyflow/react';
@@ -20,6 +22,7 @@ import {
   useState,
   type RefObject,
 } from 'react';
+import { LinkEdge } from './LinkEdge';
 import { boundsOf, FIT_PADDING, fittedViewport, MAX_ZOOM, zoomFloor, type Size } from './fit';
 
 export interface GraphCanvasProps<N extends Node> {
@@ -45,6 +48,42 @@ export interface GraphCanvasProps<N extends Node> {
 }
 
 const PRO_OPTIONS = { hideAttribution: true };
+const EDGE_TYPES: EdgeTypes = { default: LinkEdge };
+// The handles' box as the canvas styles them (6 px and a 1 px border), centred on the node's side.
+const HANDLE = 8;
+
+/**
+ * The node with the size it is drawn at and where its two handles sit, so the canvas can draw its
+ * links at once instead of measuring every node in the page first. Should a node be drawn at
+ * another size after all, the canvas's own size watch still measures it and corrects both.
+ */
+export function withKnownSize<N extends Node>(node: N, size: Size): N {
+  const y = size.height / 2 - HANDLE / 2;
+  return {
+    ...node,
+    measured: { width: size.width, height: size.height },
+    handles: [
+      {
+        id: null,
+        type: 'target',
+        position: Position.Left,
+        x: -HANDLE / 2,
+        y,
+        width: HANDLE,
+        height: HANDLE,
+      },
+      {
+        id: null,
+        type: 'source',
+        position: Position.Right,
+        x: size.width - HANDLE / 2,
+        y,
+        width: HANDLE,
+        height: HANDLE,
+      },
+    ],
+  };
+}
 // Pixels around the fitted graph (a bare number is pixels in this canvas, not a fraction).
 const FIT_VIEW_OPTIONS = { padding: FIT_PADDING };
 // From this many nodes on, only what the viewport shows is kept in the page once measured.
@@ -69,6 +108,28 @@ export function useRevealedCount(count: number, from = SLICED_FROM, slice = SLIC
     return () => cancelAnimationFrame(frame);
   }, [done, shown, count, slice]);
   return done ? count : shown;
+}
+
+/**
+ * The nodes with their known size, one copy per node object: the caller keeps unchanged nodes
+ * across updates, and so does this, so the canvas does not redraw nodes that are already in.
+ */
+export function useKnownSizes<N extends Node>(nodes: N[], size: Size): N[] {
+  const copies = useRef({ size, of: new WeakMap<N, N>() });
+  if (copies.current.size !== size) copies.current = { size, of: new WeakMap() };
+  const { of } = copies.current;
+  return useMemo(
+    () =>
+      nodes.map((n) => {
+        let sized = of.get(n);
+        if (!sized) {
+          sized = withKnownSize(n, size);
+          of.set(n, sized);
+        }
+        return sized;
+      }),
+    [nodes, size, of],
+  );
 }
 
 /** The canvas's own size, read before its first paint and followed on resizes. */
@@ -125,15 +186,16 @@ export function GraphCanvas<N extends Node>({
   const placed = nodes.length > 0 && size !== null;
   // The first view above is fitted to every node; only what the canvas has drawn comes in slices.
   const revealed = useRevealedCount(nodes.length, slicedFrom);
+  const sizedNodes = useKnownSizes(nodes, nodeSize);
   const drawnNodes = useMemo(
-    () => (revealed >= nodes.length ? nodes : nodes.slice(0, revealed)),
-    [nodes, revealed],
+    () => (revealed >= sizedNodes.length ? sizedNodes : sizedNodes.slice(0, revealed)),
+    [sizedNodes, revealed],
   );
   const drawnEdges = useMemo(() => {
-    if (drawnNodes === nodes) return edges;
+    if (drawnNodes === sizedNodes) return edges;
     const ids = new Set(drawnNodes.map((n) => n.id));
     return edges.filter((e) => ids.has(e.source) && ids.has(e.target));
-  }, [drawnNodes, nodes, edges]);
+  }, [drawnNodes, sizedNodes, edges]);
 
   return (
     <div
@@ -147,6 +209,7 @@ export function GraphCanvas<N extends Node>({
           nodes={drawnNodes}
           edges={drawnEdges}
           nodeTypes={nodeTypes}
+          edgeTypes={EDGE_TYPES}
           onNodeClick={handleNodeClick}
           onPaneClick={onPaneClick}
           defaultViewport={firstView}

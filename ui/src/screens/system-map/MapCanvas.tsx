@@ -1,11 +1,10 @@
 import { useMemo, useRef } from 'react';
 import { themeColour } from '../../frame/theme';
 import { GraphCanvas } from '../graph/GraphCanvas';
-import { DEFAULT_NODE_HEIGHT, DEFAULT_NODE_WIDTH } from '../graph/layout';
 import type { LayoutWorker } from '../graph/layoutClient';
 import { useGraphLayout } from '../graph/useGraphLayout';
 import { canvasEdges, canvasNodes, emptyCache } from './canvasContent';
-import { MapNode, type MapFlowNode } from './MapNode';
+import { MAP_NODE_HEIGHT, MAP_NODE_WIDTH, MapNode, type MapFlowNode } from './MapNode';
 import {
   mapContent,
   mapLayoutOf,
@@ -15,7 +14,7 @@ import {
 } from './topology';
 
 const NODE_TYPES = { component: MapNode };
-const NODE_SIZE = { width: DEFAULT_NODE_WIDTH, height: DEFAULT_NODE_HEIGHT };
+const NODE_SIZE = { width: MAP_NODE_WIDTH, height: MAP_NODE_HEIGHT };
 
 const STATE_COLOUR: Record<NodeState, string> = {
   incident: '--cr',

@@ -28,6 +28,13 @@ export interface MapNodeView extends Record<string, unknown> {
 
 export type MapFlowNode = Node<MapNodeView, 'component'>;
 
+/**
+ * The node view's drawn size, fixed in its styles (.sysmap-node) so the canvas is told it rather
+ * than measuring each node. The layout spaces nodes by its own, slightly smaller, height.
+ */
+export const MAP_NODE_WIDTH = 220;
+export const MAP_NODE_HEIGHT = 82;
+
 const KIND_ICONS: Readonly<Record<string, LucideIcon>> = {
   domain: Globe,
   cdn: Zap,
