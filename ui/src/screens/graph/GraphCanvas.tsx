@@ -91,9 +91,10 @@ export const VISIBLE_ONLY_FROM = 150;
 
 // From this many nodes on, the canvas is handed its nodes a slice per frame: mounting a thousand
 // node views in one go blocks the page for seconds; in slices the first nodes show sooner and the
-// page answers between them, for about the same total time.
+// page answers between them. Smaller slices keep each frame's work shorter (at 1,000 nodes a slice
+// of 100 about halves the longest task of 250) for about a second more in all.
 export const SLICED_FROM = 150;
-export const SLICE = 250;
+export const SLICE = 100;
 
 /**
  * How many of `count` nodes the canvas has now: all of a small graph; of a large one, one more
