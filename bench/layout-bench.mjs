@@ -12,17 +12,16 @@
 // Debian's Chromium through playwright-core (or, with --webkit, WebKitGTK's MiniBrowser through
 // WebKitWebDriver under Xvfb; WebKit reports no long tasks, so only the timer gap is measured
 // there). Prints one JSON line per run and a summary.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { launchChromium, openMiniBrowser } from './harness.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const uiRoot = path.resolve(here, '../ui');
 const { build } = await import(pathToFileURL(path.join(uiRoot, 'node_modules/vite/dist/node/index.js')).href);
-const { chromium } = await import(pathToFileURL(path.join(uiRoot, 'node_modules/playwright-core/index.mjs')).href);
 
 function arg(name, fallback) {
   const i = process.argv.indexOf(`--${name}`);
@@ -84,11 +83,7 @@ const { port } = server.address();
 
 /** One page to evaluate in: Chromium through playwright-core, or WebKitGTK through WebDriver. */
 async function openChromium(url) {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
+  const browser = await launchChromium();
   const page = await browser.newPage();
   page.on('console', (m) => {
     if (/Content.Security.Policy|Refused/i.test(m.text())) violations.push(m.text());
@@ -103,52 +98,9 @@ async function openChromium(url) {
 }
 
 async function openWebKit(url) {
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  const driver = spawn('xvfb-run', ['-a', '/usr/bin/WebKitWebDriver', `--port=${port}`], {
-    env: { ...process.env, WEBKIT_DISABLE_DMABUF_RENDERER: '1', DBUS_SESSION_BUS_ADDRESS: 'disabled:' },
-    stdio: 'ignore',
-    detached: true,
-  });
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${base}/status`);
-      break;
-    } catch {
-      if (i > 100) throw new Error('WebKitWebDriver did not start');
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  }
-  const caps = {
-    capabilities: {
-      alwaysMatch: {
-        browserName: 'MiniBrowser',
-        'webkitgtk:browserOptions': { binary: '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser', args: ['--automation'] },
-      },
-    },
-  };
-  const session = (await (await fetch(`${base}/session`, { method: 'POST', body: JSON.stringify(caps) })).json()).value.sessionId;
-  const call = async (method, path, body) => {
-    const r = await fetch(`${base}/session/${session}${path}`, { method, body: body && JSON.stringify(body) });
-    const answer = await r.json();
-    if (!r.ok) throw new Error(`WebDriver ${path}: ${answer.value?.message}`);
-    return answer.value;
-  };
-  await call('POST', '/timeouts', { script: 300_000 });
-  await call('POST', '/url', { url });
-  return {
-    name: 'webkitgtk',
-    // The function's text runs in the page; its promise's value comes back through the callback.
-    evaluate: (fn, args) =>
-      call('POST', '/execute/async', {
-        script: `const done = arguments[arguments.length - 1]; Promise.resolve((${fn.toString()})(arguments[0])).then(done, (e) => done({ error: String(e) }));`,
-        args: [args ?? null],
-      }),
-    close: async () => {
-      await fetch(`${base}/session/${session}`, { method: 'DELETE' }).catch(() => undefined);
-      process.kill(-driver.pid, 'SIGTERM');
-    },
-  };
+  const browser = await openMiniBrowser();
+  await browser.goto(url);
+  return { name: 'webkitgtk', evaluate: browser.evaluate, close: browser.close };
 }
 
 const violations = [];
