@@ -123,6 +123,8 @@ describe('desktop notifications in a browser view', () => {
     vi.stubGlobal('Notification', FakeNotification);
     localStorage.setItem(NOTIFICATIONS_KEY, JSON.stringify({ critical: true }));
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    // Two answers can land within one millisecond; the second must still count.
+    const clock = vi.spyOn(Date, 'now').mockReturnValue(1_765_000_000_000);
     // Baseline without the incident, then it appears as a new critical one.
     present = false;
     const selectProject = app();
@@ -130,6 +132,7 @@ describe('desktop notifications in a browser view', () => {
     status = 'open';
     present = true;
     await act(() => vi.advanceTimersByTimeAsync(CLIENTS_POLL_MS));
+    clock.mockRestore();
     expect(shown.map((n) => [n.title, n.options.body])).toEqual([
       ['Globex: new critical incident', 'Checkout down'],
     ]);

@@ -75,13 +75,15 @@ export function DesktopNotifier() {
   useEffect(() => {
     if (!anyOn) return;
     const known = new Map<string, Map<string, string>>();
-    const handled = new Map<string, number>();
+    // Each answer is a new state object; the same object comes again when the project list
+    // changes. Time cannot tell them apart: two answers can land within one millisecond.
+    const handled = new Map<string, object>();
     const poller = new ClientsPoller<WatchedIncident[]>({
       fetchOne: fetchWatched,
       onChange: (states) => {
         for (const [projectId, state] of states) {
-          if (!state.summary || state.error || state.checkedAt === handled.get(projectId)) continue;
-          handled.set(projectId, state.checkedAt ?? 0);
+          if (!state.summary || state.error || state === handled.get(projectId)) continue;
+          handled.set(projectId, state);
           const changes = changesOf(projectId, known.get(projectId), state.summary);
           known.set(projectId, new Map(state.summary.map((i) => [i.id, i.status])));
           const { choice: c, project: selected, projects: list } = live.current;
