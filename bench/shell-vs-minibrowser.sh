@@ -18,7 +18,9 @@ if [[ -z "${TOVRA_BENCH_INNER:-}" ]]; then
 fi
 
 work="$(mktemp -d)"
-trap 'kill "${server:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+# Never `kill 0`: that would end this script's whole process group, run-all.sh included.
+server=""
+trap 'if [[ -n "$server" ]]; then kill "$server" 2>/dev/null || true; fi; rm -rf "$work"' EXIT
 cc -O2 -o "$work/first-paint" "$root/bench/shell-first-paint.c" -lX11
 
 # A private home for every run: cold web view storage, as on a first start.
@@ -51,9 +53,11 @@ start_core() {
   page_url="http://127.0.0.1:$port/#tovra-token=$token&tovra-review=$review"
 }
 stop_core() {
-  kill "${server:-0}" 2>/dev/null || true
-  wait "${server:-0}" 2>/dev/null || true
-  server=0
+  if [[ -n "$server" ]]; then
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+  fi
+  server=""
 }
 
 # RSS and PSS (MiB) of a process tree, leaving out the core (node and what it runs): only the
