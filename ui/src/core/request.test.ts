@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetConnection, localConnection } from './connection';
 import { CoreError } from './errors';
 import { remoteCores } from './remoteCache';
-import { coreRequest, errorMessageOf } from './request';
+import { coreRaw, coreRequest, errorMessageOf, NOT_JSON_MESSAGE } from './request';
+import { optList, optText } from './schema';
 import { resolveScope, withProject } from './scope';
 import type { CoreConnection, Project } from './types';
 
@@ -48,10 +49,10 @@ describe('coreRequest answers', () => {
     { name: '204 with no body is null', status: 204, body: '', result: null },
     { name: 'JSON body', status: 200, body: '{"a":1}', result: { a: 1 } },
     {
-      name: 'non-JSON success keeps the text',
+      name: 'non-JSON success is a bad answer, not a message',
       status: 200,
       body: 'plain',
-      result: { message: 'plain' },
+      error: ['Unexpected answer from the core: the answer is not JSON', 200, 'BAD_ANSWER'],
     },
     {
       name: '`message` wins',
@@ -183,6 +184,59 @@ describe('coreRequest sending', () => {
     );
     expect(err).toBeInstanceOf(DOMException);
     expect(remoteCores.size).toBe(1);
+  });
+});
+
+describe('answers that are not JSON', () => {
+  // Every field optional: `{message: …}` or `{}` would read as an empty list.
+  const Lenient = v.object({ watches: optList(v.object({ id: optText })), note: optText });
+  const proxyPage = '<!doctype html><html><body>Sign in to continue</body></html>';
+
+  it.each([
+    ['an HTML page', 200, proxyPage],
+    ['plain text', 201, 'OK'],
+    ['JSON cut short', 200, '{"watches":[{"id":"a"}'],
+  ])('%s with a %i is a load error even for an all-optional schema', async (_n, status, body) => {
+    vi.stubGlobal('fetch', answer(status, body));
+    const err = await coreRequest('/api/watches', Lenient, { core }).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(CoreError);
+    expect(err).toMatchObject({ message: NOT_JSON_MESSAGE, status, code: 'BAD_ANSWER' });
+  });
+
+  it('an empty JSON object still reads as empty: only a body that is not JSON is refused', async () => {
+    vi.stubGlobal('fetch', answer(200, '{}'));
+    await expect(coreRequest('/api/watches', Lenient, { core })).resolves.toEqual({
+      watches: [],
+      note: '',
+    });
+  });
+});
+
+describe('coreRaw', () => {
+  it.each([
+    [200, 'a,b\n1,2\n', true],
+    [500, '{"message":"boom"}', false],
+    [502, '<html>gateway</html>', false],
+  ])('hands back a %i answer as it came', async (status, body, ok) => {
+    const fetchMock = answer(status, body);
+    vi.stubGlobal('fetch', fetchMock);
+    await expect(coreRaw('/api/audit.csv?project_id=a', { core })).resolves.toEqual({
+      status,
+      ok,
+      text: body,
+    });
+    const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe('http://127.0.0.1:7001/api/audit.csv?project_id=a');
+    expect(init.method).toBe('GET');
+    expect(init.headers).toEqual({ Authorization: 'Bearer tok' });
+  });
+
+  it("passes a transport failure on unchanged, and empties the node cache", async () => {
+    remoteCores.set('n1', Promise.resolve(core));
+    const refused = new TypeError('Failed to fetch');
+    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(refused)));
+    await expect(coreRaw('/api/audit.csv', { core })).rejects.toBe(refused);
+    expect(remoteCores.size).toBe(0);
   });
 });
 

@@ -1,7 +1,7 @@
 import { localConnection } from './connection';
 import { CoreError, NO_REVIEW_TOKEN_MESSAGE, UNREACHABLE_MESSAGE } from './errors';
 import { forgetRemoteCores } from './remoteCache';
-import { parseAnswer, type AnySchema, type Parsed } from './schema';
+import { BAD_ANSWER_CODE, parseAnswer, type AnySchema, type Parsed } from './schema';
 import type { CoreConnection } from './types';
 
 export interface CoreRequestOptions {
@@ -21,25 +21,48 @@ export async function coreRequest<S extends AnySchema>(
   schema: S,
   options: CoreRequestOptions = {},
 ): Promise<Parsed<S>> {
-  const { status, text } = await send(path, options);
-  const body = parseBody(text);
-  if (status < 200 || status > 299) throw failure(status, body);
-  return parseAnswer(schema, body, status);
+  const { status, text } = await send(path, options, unreachable);
+  const body = readBody(text);
+  if (status < 200 || status > 299) throw failure(status, body.json ? body.value : body.asError);
+  // A proxy's page or a half-upgraded core's text is not an answer: read as `{message}` it would
+  // pass every schema whose fields are all optional and show as an empty list.
+  if (!body.json) throw new CoreError(NOT_JSON_MESSAGE, status, BAD_ANSWER_CODE);
+  return parseAnswer(schema, body.value, status);
+}
+
+export const NOT_JSON_MESSAGE = 'Unexpected answer from the core: the answer is not JSON';
+
+/** A core's answer as it came: the status and the whole body as text. */
+export interface RawAnswer {
+  status: number;
+  ok: boolean;
+  text: string;
 }
 
 /**
- * A request whose successful answer is not JSON (the audit CSV): the body as text. Failures
- * are read as for any other request.
+ * A request whose answer is not JSON (the audit CSV), with only the bearer token: the status and
+ * body are handed back as they came, whatever the status, for the caller to judge. A transport
+ * failure passes on unchanged (its caller shows the platform's message).
  */
-export async function coreText(path: string, options: CoreRequestOptions = {}): Promise<string> {
-  const { status, text } = await send(path, options);
-  if (status < 200 || status > 299) throw failure(status, parseBody(text));
-  return text;
+export async function coreRaw(
+  path: string,
+  options: Pick<CoreRequestOptions, 'core' | 'signal'> = {},
+): Promise<RawAnswer> {
+  const { status, text } = await send(path, options, (err) => err);
+  return { status, ok: status >= 200 && status <= 299, text };
+}
+
+/** What a transport failure becomes: the error to throw for `err`. */
+type OnUnreachable = (err: unknown) => unknown;
+
+function unreachable(): CoreError {
+  return new CoreError(UNREACHABLE_MESSAGE, 0, 'UNREACHABLE');
 }
 
 async function send(
   path: string,
   options: CoreRequestOptions,
+  onUnreachable: OnUnreachable,
 ): Promise<{ status: number; text: string }> {
   const core = options.core ?? (await localConnection());
   const headers: Record<string, string> = { Authorization: `Bearer ${core.token}` };
@@ -63,7 +86,7 @@ async function send(
     // A caller's abort is not an unreachable core.
     if (options.signal?.aborted) throw err;
     forgetRemoteCores();
-    throw new CoreError(UNREACHABLE_MESSAGE, 0, 'UNREACHABLE');
+    throw onUnreachable(err);
   }
 
   try {
@@ -71,7 +94,7 @@ async function send(
   } catch (err) {
     if (options.signal?.aborted) throw err;
     forgetRemoteCores();
-    throw new CoreError(UNREACHABLE_MESSAGE, 0, 'UNREACHABLE');
+    throw onUnreachable(err);
   }
 }
 
@@ -81,13 +104,18 @@ function failure(status: number, body: unknown): CoreError {
   return new CoreError(errorMessageOf(body) || `HTTP ${status}`, status, code);
 }
 
-/** Empty text is nothing; text that is not JSON is kept as a short message. */
-export function parseBody(text: string): unknown {
-  if (text === '') return null;
+type Body = { json: true; value: unknown } | { json: false; asError: { message: string } };
+
+/**
+ * Empty text is nothing (null); text that is not JSON is kept, for an error answer, as a short
+ * message.
+ */
+function readBody(text: string): Body {
+  if (text === '') return { json: true, value: null };
   try {
-    return JSON.parse(text);
+    return { json: true, value: JSON.parse(text) };
   } catch {
-    return { message: text.slice(0, 200) };
+    return { json: false, asError: { message: text.slice(0, 200) } };
   }
 }
 

@@ -1,3 +1,4 @@
+import { coreRaw } from '../../core/request';
 import { withProject } from '../../core/scope';
 import type { ProjectScope } from '../../core/types';
 import { exportPath } from './logic';
@@ -6,7 +7,7 @@ export const EXPORT_FILE_NAME = 'tovra-audit.csv';
 
 /**
  * Fetches the ledger as CSV and hands it to the browser's download. The body is the core's CSV,
- * not JSON, so it is read as text rather than through the JSON request path.
+ * not JSON, so it is read as the raw answer rather than through the JSON request path.
  */
 export async function exportAuditCsv(
   scope: ProjectScope,
@@ -14,11 +15,9 @@ export async function exportAuditCsv(
   save: (text: string, fileName: string) => void = saveDownload,
 ): Promise<void> {
   const path = withProject(exportPath(kind), scope.projectParam);
-  const response = await fetch(scope.core.url + path, {
-    headers: { Authorization: `Bearer ${scope.core.token}` },
-  });
-  if (!response.ok) throw new Error(`Export failed (HTTP ${response.status})`);
-  save(await response.text(), EXPORT_FILE_NAME);
+  const answer = await coreRaw(path, { core: scope.core });
+  if (!answer.ok) throw new Error(`Export failed (HTTP ${answer.status})`);
+  save(answer.text, EXPORT_FILE_NAME);
 }
 
 export function saveDownload(text: string, fileName: string): void {
