@@ -1,5 +1,6 @@
 /** Answers of the requests the onboarding wizard makes. */
 import * as v from 'valibot';
+import { runtimeReady } from '../../core/inference';
 import { bool, dict, maybe, maybeText, optBool, optList, optText, text } from '../../core/schema';
 import { Project } from '../../core/types';
 
@@ -18,7 +19,7 @@ export const InferenceModel = v.object({
 
 export const InferenceAnswer = v.object({
   models: optList(InferenceModel),
-  runtime_ready: optBool(false),
+  runtime_ready: runtimeReady,
 });
 
 export const ProjectAnswer = v.object({ project: Project });

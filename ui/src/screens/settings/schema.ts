@@ -1,5 +1,6 @@
 /** Schemas of the settings screen's core answers and of the shell's update answers. */
 import * as v from 'valibot';
+import { runtimeReady } from '../../core/inference';
 import {
   bool,
   looseObject,
@@ -44,7 +45,7 @@ export type Model = v.InferOutput<typeof Model>;
 
 export const InferenceAnswer = v.object({
   models: optList(Model),
-  runtime_ready: optBool(true),
+  runtime_ready: runtimeReady,
   runtime_error: optText,
 });
 export type InferenceAnswer = v.InferOutput<typeof InferenceAnswer>;
