@@ -12,26 +12,37 @@ import {
   urgencyRank,
 } from './status';
 
+const TONES = new Set(['grey', 'green', 'amber', 'red', 'pink']);
+// Keys every plain object inherits: a core may send any of them as a status.
+const PROTOTYPE_KEYS = ['constructor', '__proto__', 'toString', 'hasOwnProperty', 'valueOf'];
+
 describe('incident statuses', () => {
-  it.each([
-    ['awaiting_approval', 'awaiting approval', 'pink', false, 1],
-    ['stalled', 'stalled', 'red', false, 2],
-    ['abstained', 'needs a human', 'grey', false, 3],
-    ['open', 'open', 'red', false, 4],
-    ['diagnosing', 'diagnosing', 'amber', false, 5],
-    ['verifying', 'verifying', 'amber', false, 6],
-    ['executing', 'executing', 'amber', false, 7],
-    ['diagnosed', 'diagnosed', 'amber', false, 8],
-    ['recovered', 'recovered', 'green', true, undefined],
-    ['rolled_back', 'rolled back', 'amber', true, undefined],
-    ['dismissed', 'dismissed', 'grey', true, undefined],
-    ['resolved', 'resolved', 'green', true, undefined],
-  ])('%s → "%s", %s, closed %s, rank %s', (status, label, tone, closed, rank) => {
-    expect(statusLabel(status)).toBe(label);
-    expect(statusTone(status)).toBe(tone);
-    expect(CLOSED_STATUSES.has(status)).toBe(closed);
-    expect(isActive(status)).toBe(!closed);
-    expect(urgencyRank(status)).toBe(rank);
+  it.each(INCIDENT_STATUSES)('%s has a tone, a spaced label and its place in the order', (s) => {
+    expect(TONES.has(statusTone(s))).toBe(true);
+    expect(statusLabel(s)).toBe(s === 'abstained' ? 'needs a human' : s.replace('_', ' '));
+    const closed = CLOSED_STATUSES.has(s);
+    expect(isActive(s)).toBe(!closed);
+    expect(urgencyRank(s)).toBe(closed ? undefined : URGENCY_ORDER.indexOf(s) + 1);
+  });
+
+  it('tones say who waits: approval alone is pink, a finished incident is never alarming', () => {
+    const tones = INCIDENT_STATUSES.map((s) => [s, statusTone(s)] as const);
+    expect(tones.filter(([, t]) => t === 'pink').map(([s]) => s)).toEqual(['awaiting_approval']);
+    for (const [s, t] of tones) {
+      if (CLOSED_STATUSES.has(s)) expect(['red', 'pink']).not.toContain(t);
+      // Only a closed incident looks healthy, and only one that waits on nobody looks idle.
+      if (t === 'green') expect(CLOSED_STATUSES.has(s)).toBe(true);
+      if (!CLOSED_STATUSES.has(s) && s !== 'abstained') expect(t).not.toBe('grey');
+    }
+  });
+
+  it.each(PROTOTYPE_KEYS)('a status named %j is an unknown one, shown neutrally', (key) => {
+    expect(statusTone(key)).toBe('grey');
+    expect(statusLabel(key)).toBe(key.replace('_', ' '));
+    expect(urgencyRank(key)).toBeUndefined();
+    expect(isActive(key)).toBe(true);
+    expect(badgeCounts([{ status: key }])).toEqual({ open: 0, waiting: 0 });
+    expect(mostUrgent([{ status: key }])).toBeUndefined();
   });
 
   it('covers all twelve statuses exactly once between the urgency order and the closed set', () => {

@@ -2,6 +2,7 @@
  * Incident statuses: labels, tones, the closed set and the urgency order. The incident screens,
  * the dashboard and the sidebar badge all read them from here so they never disagree.
  */
+import { own } from '../../core/own';
 
 export type StatusTone = 'grey' | 'green' | 'amber' | 'red' | 'pink';
 
@@ -67,9 +68,12 @@ export function statusLabel(status: string): string {
   return status.replace('_', ' ');
 }
 
-/** Tone of the status chip; a status this version does not know is shown neutral. */
+/**
+ * Tone of the status chip; a status this version does not know is shown neutral. The status is
+ * the core's text, so "constructor" must not find the object's own members.
+ */
 export function statusTone(status: string): StatusTone {
-  return (TONES as Record<string, StatusTone | undefined>)[status] ?? 'grey';
+  return own<StatusTone>(TONES, status) ?? 'grey';
 }
 
 export function isClosed(status: string): boolean {
