@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { StartupError } from './store.js';
+import { makePrivateDir, StartupError } from './store.js';
 
 export interface FolderLock {
   release(): Promise<void>;
@@ -48,7 +48,7 @@ function holderOf(address: string): Promise<string | null> {
 
 /** Takes the data folder for this process alone; a second core on it stops with the reason. */
 export async function lockDataFolder(dir: string, retried = false): Promise<FolderLock> {
-  fs.mkdirSync(dir, { recursive: true });
+  makePrivateDir(dir);
   const { address, file } = endpointFor(dir);
   // Whoever connects learns which process holds the folder.
   const server = net.createServer((sock) => {

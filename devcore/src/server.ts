@@ -152,13 +152,25 @@ async function readBody(req: http.IncomingMessage): Promise<unknown> {
   if (announced > LIMITS.bodyBytes) throw tooLarge();
   const chunks: Buffer[] = [];
   let size = 0;
-  for await (const c of req) {
-    size += (c as Buffer).length;
-    if (size > LIMITS.bodyBytes) throw tooLarge();
-    chunks.push(c as Buffer);
+  try {
+    for await (const c of req) {
+      size += (c as Buffer).length;
+      if (size > LIMITS.bodyBytes) throw tooLarge();
+      chunks.push(c as Buffer);
+    }
+  } catch (err) {
+    if (err instanceof HttpError) throw err;
+    // The client went away mid-body: nothing to answer, nothing worth a stack trace.
+    throw new ClientGone((err as NodeJS.ErrnoException).code ?? (err as Error).message);
   }
   const text = Buffer.concat(chunks).toString('utf8');
   if (text.trim() === '') return undefined;
+  if (nestingBeyond(text, LIMITS.jsonDepth)) {
+    throw new HttpError(
+      400,
+      `The request body is nested too deeply: the development core accepts JSON nested at most ${LIMITS.jsonDepth} levels.`,
+    );
+  }
   try {
     return JSON.parse(text);
   } catch {
@@ -166,6 +178,32 @@ async function readBody(req: http.IncomingMessage): Promise<unknown> {
       { loc: ['body'], msg: 'Invalid JSON', type: 'json_invalid' },
     ]);
   }
+}
+
+/** A request whose client left before its body arrived. */
+class ClientGone extends Error {}
+
+/**
+ * True when `text` opens more than `max` arrays or objects inside one another. One pass over the
+ * brackets outside strings, so a deep body is refused before the parser spends time on it.
+ */
+export function nestingBeyond(text: string, max: number): boolean {
+  let depth = 0;
+  let inString = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (inString) {
+      if (c === 0x5c) i++; // backslash: the next character is escaped
+      else if (c === 0x22) inString = false;
+    } else if (c === 0x22) {
+      inString = true;
+    } else if (c === 0x5b || c === 0x7b) {
+      if (++depth > max) return true;
+    } else if (c === 0x5d || c === 0x7d) {
+      depth--;
+    }
+  }
+  return false;
 }
 
 async function handle(ctx: Context, web: WebState, req: http.IncomingMessage, res: http.ServerResponse) {
@@ -240,6 +278,11 @@ async function handle(ctx: Context, web: WebState, req: http.IncomingMessage, re
       return send(res, err.status, body, { ...cors, ...close });
     }
     if (err instanceof StoreWriteError) return send(res, err.status, { message: err.message }, cors);
+    if (err instanceof ClientGone) {
+      ctx.log(`${method} ${url.pathname}: the client went away before its request body arrived (${err.message})`);
+      res.destroy();
+      return;
+    }
     throw err;
   }
 }

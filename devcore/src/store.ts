@@ -77,8 +77,10 @@ export class Store {
    * refuses to start. Temporary files of an interrupted write are removed.
    */
   static open(dir: string, log: (...args: unknown[]) => void): Store {
-    fs.mkdirSync(dir, { recursive: true });
+    makePrivateDir(dir);
     const file = path.join(dir, STATE_FILE);
+    // Files an earlier version left readable by others hold the same credentials: close them now.
+    for (const f of [file, lastGoodOf(file)]) chmodIfThere(f, PRIVATE_FILE);
     for (const f of fs.readdirSync(dir)) {
       if (f.startsWith(`${STATE_FILE}.`) && f.endsWith('.tmp')) fs.rmSync(path.join(dir, f), { force: true });
     }
@@ -97,6 +99,7 @@ export class Store {
     }
     const aside = `${file}.damaged-${new Date().toISOString().replace(/[:.]/g, '-')}`;
     fs.renameSync(file, aside);
+    fs.chmodSync(aside, PRIVATE_FILE);
     writeDurableSync(file, copy.text);
     log(`the state file ${file} is damaged (${main.problem}); started from the last good copy ${lastGood}. The damaged file is kept as ${aside}.`);
     return new Store(dir, copy.data, copy.text, log);
@@ -267,6 +270,23 @@ function readState(file: string): null | { data: Record<string, unknown>; text: 
   }
 }
 
+/** Modes of everything the core writes: it holds credentials, so nobody else reads it. */
+export const PRIVATE_FILE = 0o600;
+export const PRIVATE_DIR = 0o700;
+
+/** Creates `dir` (and missing parents) owner-only; an existing folder keeps its mode. */
+export function makePrivateDir(dir: string): void {
+  fs.mkdirSync(dir, { recursive: true, mode: PRIVATE_DIR });
+}
+
+function chmodIfThere(file: string, mode: number): void {
+  try {
+    if ((fs.statSync(file).mode & 0o777) !== mode) fs.chmodSync(file, mode);
+  } catch (err) {
+    if ((err as NodeJS.ErrnoException).code !== 'ENOENT') throw err;
+  }
+}
+
 /** Error codes of platforms and file systems that cannot sync a folder; the rename stands anyway. */
 const NO_FOLDER_SYNC = new Set(['EISDIR', 'EINVAL', 'EPERM', 'EBADF', 'ENOTSUP', 'EACCES']);
 
@@ -277,7 +297,7 @@ const NO_FOLDER_SYNC = new Set(['EISDIR', 'EINVAL', 'EPERM', 'EBADF', 'ENOTSUP',
 async function writeDurable(file: string, text: string): Promise<void> {
   const tmp = `${file}.${process.pid}.tmp`;
   try {
-    const fh = await fsp.open(tmp, 'w', 0o600);
+    const fh = await fsp.open(tmp, 'w', PRIVATE_FILE);
     try {
       await fh.writeFile(text);
       await fh.sync();
@@ -313,12 +333,14 @@ async function keepLastGood(file: string): Promise<void> {
     if (code === 'ENOENT') return;
     await fsp.copyFile(file, copy);
   }
+  // Both names are owner-only, whatever mode the old file had.
+  await fsp.chmod(copy, PRIVATE_FILE);
 }
 
 /** The same as `writeDurable`, for start-up, before anything else runs. */
 function writeDurableSync(file: string, text: string): void {
   const tmp = `${file}.${process.pid}.tmp`;
-  const fd = fs.openSync(tmp, 'w', 0o600);
+  const fd = fs.openSync(tmp, 'w', PRIVATE_FILE);
   try {
     fs.writeFileSync(fd, text);
     fs.fsyncSync(fd);

@@ -265,12 +265,17 @@ export function registerProjects(ctx: Context): void {
     if (answers) {
       for (const [qid, raw] of Object.entries(answers.obj)) {
         const q = qs.find((x) => x.id === qid);
-        const a = new BodyReader(raw, ['body', 'answers', qid]);
-        (a as { problems: Detail[] }).problems = b.problems;
         if (!q) {
           b.problems.push({ loc: ['body', 'answers', qid], msg: 'Unknown question', type: 'value_error' });
           continue;
         }
+        // An answer that is not an object is a problem of its own; reading its fields would find none.
+        const a = new BodyReader(raw, ['body', 'answers', qid]);
+        if (a.problems.length) {
+          b.problems.push(...a.problems);
+          continue;
+        }
+        (a as { problems: Detail[] }).problems = b.problems;
         const options = a.strList('options') ?? [];
         const text = a.str('text', { max: 500 }) ?? '';
         for (const o of options) {

@@ -1,4 +1,5 @@
 import crypto from 'node:crypto';
+import path from 'node:path';
 import type { Context } from '../context.js';
 import { LIMITS } from '../limits.js';
 import { HttpError, json, noContent, type Req } from '../router.js';
@@ -14,6 +15,7 @@ import {
   type ProjectLike,
   type ServiceLike,
 } from './deps.js';
+import { ConversationFiles } from './conversations.js';
 import { EventStream, sleep, StreamGone } from './stream.js';
 
 /*
@@ -55,7 +57,16 @@ export interface Session {
   messages: Message[];
 }
 
-type ChatState = Record<string, Session[]>;
+/**
+ * A conversation as the state file keeps it: without its messages, which live in a file of their
+ * own (`ConversationFiles`). State files of earlier versions held them inline.
+ */
+type StoredSession = Omit<Session, 'messages'> & { messages?: Message[] };
+
+type ChatState = Record<string, StoredSession[]>;
+
+/** Folder of the conversation files, in the data folder. */
+export const CONVERSATIONS_DIR = 'conversations';
 
 export const TOOL_LABELS: Record<string, string> = {
   tovra_services: 'Reading service telemetry',
@@ -89,13 +100,16 @@ export const SLOW_STEP_MS = 4000;
 export function registerChat(ctx: Context): void {
   const { router } = ctx;
   const state = ctx.store.section<ChatState>('remote.chat', () => ({}));
+  const files = new ConversationFiles<Message>(path.join(ctx.config.dataDir, CONVERSATIONS_DIR), ctx.log);
+  moveMessagesOut(ctx, state, files);
   const sessionsOf = (projectId: string) => (state[projectId] ??= []);
   const find = (projectId: string, id: string) => {
     const s = sessionsOf(projectId).find((x) => x.session_id === id);
     if (!s) throw new HttpError(404, `Conversation ${id} not found.`);
     return s;
   };
-  const summary = (s: Session) => ({ session_id: s.session_id, title: s.title, last_activity: s.last_activity, origin: s.origin });
+  const summary = (s: StoredSession) => ({ session_id: s.session_id, title: s.title, last_activity: s.last_activity, origin: s.origin });
+  const full = (s: StoredSession): Session => ({ ...summary(s), messages: files.messages(s.session_id) });
 
   router.get('/api/chat/sessions', (req) => {
     const project = requireProject(ctx, req);
@@ -116,21 +130,20 @@ export function registerChat(ctx: Context): void {
       const msg = `This project already has ${LIMITS.chatSessionsPerProject} conversations, the most it can keep; delete one first`;
       throw validationError([{ loc: ['body'], msg, type: 'too_long' }]);
     }
-    const session: Session = {
+    const session: StoredSession = {
       session_id: `chat-${crypto.randomBytes(6).toString('hex')}`,
       title: (title || 'New conversation').slice(0, 80),
       last_activity: activityStamp(),
       origin,
-      messages: [],
     };
     sessionsOf(project.id).push(session);
     ctx.store.changed();
-    return json({ session }, 201);
+    return json({ session: full(session) }, 201);
   });
 
   router.get('/api/chat/sessions/:id', (req) => {
     const project = requireProject(ctx, req);
-    return { session: find(project.id, req.params.id!) };
+    return { session: full(find(project.id, req.params.id!)) };
   });
 
   router.patch('/api/chat/sessions/:id', (req) => {
@@ -144,22 +157,24 @@ export function registerChat(ctx: Context): void {
     return { session: summary(session) };
   });
 
-  router.delete('/api/chat/sessions/:id', (req) => {
+  router.delete('/api/chat/sessions/:id', async (req) => {
     const project = requireProject(ctx, req);
     const list = sessionsOf(project.id);
     const i = list.findIndex((x) => x.session_id === req.params.id);
     if (i < 0) throw new HttpError(404, `Conversation ${req.params.id} not found.`);
-    list.splice(i, 1);
+    const [gone] = list.splice(i, 1);
     ctx.store.changed();
+    await files.remove(gone!.session_id);
     return noContent();
   });
 
-  router.delete('/api/chat/sessions', (req) => {
+  router.delete('/api/chat/sessions', async (req) => {
     const project = requireProject(ctx, req);
-    const n = sessionsOf(project.id).length;
+    const gone = sessionsOf(project.id);
     state[project.id] = [];
     ctx.store.changed();
-    return { deleted: n };
+    await Promise.all(gone.map((s) => files.remove(s.session_id)));
+    return { deleted: gone.length };
   });
 
   router.post('/api/chat/sessions/:id/stream', async (req) => {
@@ -179,17 +194,46 @@ export function registerChat(ctx: Context): void {
     const content = a?.str('content', { required: true, max: 1_000_000 });
     b.done();
     const attachment = a && filename !== undefined && content !== undefined ? { filename, content: content.slice(0, 4000) } : undefined;
+    // A question and its answer both have to fit, so the conversation and its `done` frame stay bounded.
+    if (files.messages(session.session_id).length + 2 > LIMITS.messagesPerConversation) {
+      const msg = `This conversation already has ${files.messages(session.session_id).length} messages, the most it keeps is ${LIMITS.messagesPerConversation}; start a new conversation`;
+      throw validationError([{ loc: ['body', 'message'], msg, type: 'too_long' }]);
+    }
 
     const question: Message = { id: newMessageId(), role: 'user', text: message!, sender, timestamp: new Date().toISOString() };
     if (Object.keys(focus).length) question.context = focus;
     if (attachment) question.attachment = attachment;
-    session.messages.push(question);
+    try {
+      await files.append(session.session_id, question);
+    } catch (err) {
+      throw new HttpError(500, `Could not save the question: ${(err as Error).message}`);
+    }
     session.last_activity = activityStamp();
     ctx.store.changed();
 
-    await answer(ctx, req, project, session, message!, focus, attachment);
+    await answer(ctx, req, project, session, files, message!, focus, attachment);
     return undefined;
   });
+}
+
+/**
+ * Moves the messages of conversations that an earlier version kept in the state file into their
+ * own files. A file already there is newer: an earlier move whose state write did not happen.
+ */
+function moveMessagesOut(ctx: Context, state: ChatState, files: ConversationFiles<Message>): void {
+  let moved = 0;
+  for (const list of Object.values(state)) {
+    for (const s of list) {
+      if (!Array.isArray(s.messages)) continue;
+      if (files.messages(s.session_id).length === 0 && s.messages.length) files.writeAllSync(s.session_id, s.messages);
+      delete s.messages;
+      moved++;
+    }
+  }
+  if (moved) {
+    ctx.log(`moved the messages of ${moved} conversations into ${files.dir}`);
+    ctx.store.changed();
+  }
 }
 
 function newMessageId(): string {
@@ -215,7 +259,8 @@ async function answer(
   ctx: Context,
   req: Req,
   project: ProjectLike,
-  session: Session,
+  session: StoredSession,
+  files: ConversationFiles<Message>,
   question: string,
   focus: Record<string, string>,
   attachment: { filename: string; content: string } | undefined,
@@ -234,7 +279,7 @@ async function answer(
       await step(450);
       if (question.includes(FAIL_MARK)) {
         const msg = `The read ${read.tool} timed out after 30 seconds.`;
-        session.messages.push({
+        await files.append(session.session_id, {
           id: newMessageId(),
           role: 'assistant',
           text: 'I could not finish this answer: one of my reads timed out. Ask again in a moment.',
@@ -266,7 +311,7 @@ async function answer(
       stream.send({ type: 'text', text: piece });
       await stream.pause(120);
     }
-    session.messages.push({
+    await files.append(session.session_id, {
       id: newMessageId(),
       role: 'assistant',
       text,
@@ -282,7 +327,8 @@ async function answer(
     session.last_activity = activityStamp();
     ctx.store.changed();
     await ctx.store.commit();
-    stream.send({ type: 'done', session });
+    // The whole conversation, as the page shows it; the message limit keeps this bounded.
+    stream.send({ type: 'done', session: { ...session, messages: files.messages(session.session_id) } });
   } catch (err) {
     if (!(err instanceof StreamGone)) {
       ctx.log('chat answer failed:', err);

@@ -6,6 +6,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Context } from '../context.js';
 import { extraOrigins } from '../origins.js';
+import { makePrivateDir } from '../store.js';
+import { isRefusedPort } from './transport.js';
 
 /** The entry point of this very devcore; a node core is another run of it. */
 const MAIN_JS = fileURLToPath(new URL('../main.js', import.meta.url));
@@ -110,6 +112,11 @@ export class NodeCores {
     return this.running.get(nodeId)?.core;
   }
 
+  /** Nodes whose core is starting or running. */
+  ids(): string[] {
+    return [...new Set([...this.starting.keys(), ...this.running.keys()])];
+  }
+
   /** The start in progress for a node, if any. */
   pending(nodeId: string): Promise<RunningCore> | undefined {
     return this.starting.get(nodeId);
@@ -139,7 +146,9 @@ export class NodeCores {
    */
   private async start(spec: NodeCoreSpec): Promise<RunningCore> {
     for (let attempt = 1; ; attempt++) {
-      const port = attempt === 1 && spec.port && (await this.portFree(spec.port)) ? spec.port : await freePort();
+      // A port the HTTP client refuses could never pass the health check: another one is taken.
+      const asked = spec.port && !isRefusedPort(spec.port) ? spec.port : undefined;
+      const port = attempt === 1 && asked && (await this.portFree(asked)) ? asked : await freePort();
       try {
         return await this.startOn(spec, port);
       } catch (err) {
@@ -151,7 +160,7 @@ export class NodeCores {
 
   private async startOn(spec: NodeCoreSpec, port: number): Promise<RunningCore> {
     if (this.stopping) throw new Error('The development core is stopping.');
-    fs.mkdirSync(spec.dataDir, { recursive: true });
+    makePrivateDir(spec.dataDir);
     const env: NodeJS.ProcessEnv = {};
     // The node core gets a clean environment: none of this devcore's scenario knobs (a failing
     // health check or an exit code meant for the local core must not hit its nodes).

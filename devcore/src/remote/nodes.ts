@@ -1,11 +1,12 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import type { Context } from '../context.js';
+import { LIMITS } from '../limits.js';
 import { HttpError, json, type Req } from '../router.js';
-import { BodyReader, nowS, withoutUserInfo } from '../util.js';
+import { BodyReader, nowS, validationError, withoutUserInfo } from '../util.js';
 import { recordAudit, requireProjectById, savedCredentials } from './deps.js';
 import { newToken, NodeCores, type RunningCore } from './nodecore.js';
-import { credentialRefusal } from './transport.js';
+import { credentialRefusal, fetchRefusal, requestFailure } from './transport.js';
 
 /** A watcher node as this core keeps it. Tokens of node cores we run are never persisted. */
 export interface NodeRec {
@@ -39,6 +40,8 @@ export class Nodes {
   private readonly state: NodesState;
   /** Tokens of the node cores we run, for this run only. */
   private readonly tokens = new Map<string, { api: string; review: string }>();
+  /** Nodes being registered: not listed yet, but each may run a core, so they count against the limit. */
+  private readonly reserved = new Set<string>();
 
   constructor(private readonly ctx: Context) {
     this.cores = new NodeCores(ctx);
@@ -66,6 +69,38 @@ export class Nodes {
     return id;
   }
 
+  /**
+   * Holds a place for a new node, or refuses with 422 when the core already has as many as it
+   * keeps. Each managed node runs a core of its own, so the count bounds the processes too.
+   */
+  reserve(id: string): void {
+    this.checkRoom(id);
+    this.reserved.add(id);
+  }
+
+  /**
+   * Nodes listed, being registered, or with a core starting or running for a node not listed yet
+   * (an SSH install starts its core before it saves the node).
+   */
+  private count(): number {
+    const unlisted = new Set(this.reserved);
+    for (const id of this.cores.ids()) if (!this.find(id)) unlisted.add(id);
+    return this.state.nodes.length + unlisted.size;
+  }
+
+  private checkRoom(id: string): void {
+    if (this.reserved.has(id) || this.find(id) || this.cores.ids().includes(id)) return;
+    if (this.count() >= LIMITS.nodes) {
+      const msg = `This core already has ${LIMITS.nodes} watcher nodes, the most it keeps; use one of them for this project`;
+      throw validationError([{ loc: ['body'], msg, type: 'too_long' }]);
+    }
+  }
+
+  /** Gives back the place of a node that was not added after all. */
+  release(id: string): void {
+    this.reserved.delete(id);
+  }
+
   /** Adds a node whose core this devcore already started (`core`) or that runs elsewhere. */
   add(rec: Omit<NodeRec, 'created_at' | 'last_seen' | 'status'>, core?: RunningCore): NodeRec {
     const full: NodeRec = { ...rec, created_at: nowS(), last_seen: core ? nowS() : null, status: core ? 'online' : 'unknown' };
@@ -75,12 +110,16 @@ export class Nodes {
       this.tokens.set(full.id, { api: core.apiToken, review: core.reviewToken });
     }
     this.state.nodes.push(full);
+    this.reserved.delete(full.id);
     this.ctx.store.changed();
     return full;
   }
 
   /** Starts (or restarts) a node core for a managed node, with the given or fresh tokens. */
   async startManaged(node: NodeRec, tokens?: { api: string; review: string }): Promise<RunningCore> {
+    // A node not listed yet is a new one: it needs room (an SSH install comes here first). Its
+    // core, once starting, counts until it is stopped.
+    this.checkRoom(node.id);
     const t = tokens ?? this.tokens.get(node.id) ?? { api: newToken(), review: newToken() };
     const core = await this.cores.ensure({
       nodeId: node.id,
@@ -159,15 +198,25 @@ export class Nodes {
   async remove(id: string): Promise<void> {
     await this.cores.stop(id);
     this.tokens.delete(id);
+    this.reserved.delete(id);
     const i = this.state.nodes.findIndex((n) => n.id === id);
-    if (i >= 0) this.state.nodes.splice(i, 1);
-    this.ctx.store.changed();
+    if (i >= 0) {
+      this.state.nodes.splice(i, 1);
+      this.ctx.store.changed();
+    }
   }
 
   /** Starts the cores of managed nodes again after a restart of this devcore. */
   resumeAll(): void {
+    // A state from before the limit may hold more nodes than that: only so many cores start.
+    let started = 0;
     for (const n of this.state.nodes) {
       if (!n.managed) continue;
+      if (started >= LIMITS.nodes) {
+        this.markOffline(n, `Not started: this core runs at most ${LIMITS.nodes} node cores.`);
+        continue;
+      }
+      started++;
       n.status = 'unknown';
       this.startManaged(n).catch((err) => this.markOffline(n, (err as Error).message));
     }
@@ -275,6 +324,9 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
       // The tokens go to this address at once, and credentials later: refused before any connection.
       const why = url && credentialRefusal(url);
       if (why) b.problems.push({ loc: ['body', 'url'], msg: why, type: 'url_scheme' });
+      // A port the HTTP client will not connect to would only time out later, with the wrong reason.
+      const refused = url && !why && fetchRefusal(url);
+      if (refused) b.problems.push({ loc: ['body', 'url'], msg: refused, type: 'url_port' });
     }
     b.done();
     const project = projectOrThrow(ctx, projectId);
@@ -284,8 +336,29 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
     const name = withoutUserInfo(nameText?.trim() || base);
 
     const id = nodes.newId();
+    nodes.reserve(id);
+    try {
+      return await registerAt(id, project.id, base, url!, name, apiToken!, reviewToken!);
+    } catch (err) {
+      // Whatever failed, nothing of the registration stays: no record, no node core, no folder.
+      await nodes.remove(id);
+      removeNodeData(NodeCores.dataDirFor(ctx, id));
+      throw err;
+    }
+  });
+
+  async function registerAt(
+    id: string,
+    projectId: string,
+    base: string,
+    url: URL,
+    name: string,
+    apiToken: string,
+    reviewToken: string,
+  ) {
+    const project = { id: projectId };
     let node: NodeRec;
-    const answers = await healthVersion(base, apiToken!);
+    const answers = await healthVersion(base, apiToken);
     if (answers !== null) {
       // A core already answers there: check that it takes the token before we rely on it.
       const probe = await fetch(`${base}/api/projects`, {
@@ -312,8 +385,8 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
     } else {
       // Nothing answers: the simulated deployment comes up now, as the deploy command would have
       // started it, with the tokens from the command. A loopback address keeps its port if free.
-      const loopback = ['127.0.0.1', 'localhost', '[::1]'].includes(url!.hostname) && url!.protocol === 'http:';
-      const port = loopback && url!.port ? Number(url!.port) : undefined;
+      const loopback = ['127.0.0.1', 'localhost', '[::1]'].includes(url.hostname) && url.protocol === 'http:';
+      const port = loopback && url.port ? Number(url.port) : undefined;
       const draft: NodeRec = {
         id,
         project_id: project.id,
@@ -327,7 +400,7 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
       };
       let core: RunningCore;
       try {
-        core = await nodes.startManaged(draft, { api: apiToken!, review: reviewToken! });
+        core = await nodes.startManaged(draft, { api: apiToken, review: reviewToken });
       } catch (err) {
         throw new HttpError(502, `Could not reach a Tovra core at ${base}: ${(err as Error).message}`);
       }
@@ -341,8 +414,10 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
       actor: 'operator',
       summary: `Registered watcher node ${node.name} (${node.id})`,
     });
+    // Answered only once saved: a failed write undoes the record, and the caller cleans up the rest.
+    await ctx.store.commit();
     return json({ id: node.id, node: publicNode(node) }, 201);
-  });
+  }
 
   router.get('/api/nodes/:id/connection', async (req) => {
     const node = nodes.require(req.params.id!);
@@ -371,8 +446,8 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
         await res.arrayBuffer();
         (res.ok ? synced : failed).push(connector);
       } catch (err) {
-        nodes.markOffline(node, (err as Error).message);
-        throw new HttpError(502, `Could not reach watcher node ${node.name}: ${(err as Error).message}`);
+        nodes.markOffline(node, requestFailure(err));
+        throw new HttpError(502, `Could not reach watcher node ${node.name}: ${requestFailure(err)}`);
       }
     }
     if (failed.length) {
