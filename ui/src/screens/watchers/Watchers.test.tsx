@@ -1,5 +1,6 @@
 import { render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { useState } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { forgetConnection } from '../../core/connection';
 import type { Project, ProjectScope } from '../../core/types';
@@ -273,7 +274,7 @@ describe('watchers page', () => {
     );
   });
 
-  it("moves the watcher home: the node's watches stopped, the placement saved and the project activated here", async () => {
+  it("moves the watcher home after asking: the node's watches stopped, the placement saved and the project activated here", async () => {
     const { calls, toast, refreshProjects } = page(
       { project: onNode({ kind: 'ssh', node_id: 'n1' }), scope: NODE_SCOPE },
       (c) => (c.method !== 'GET' ? ok() : undefined),
@@ -283,6 +284,14 @@ describe('watchers page', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Move watcher' }));
     expect(screen.getByRole('button', { name: 'Cancel' })).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: /^This computer/ }));
+    const question = await screen.findByRole('alertdialog', {
+      name: 'Move the watcher to this computer?',
+    });
+    expect(question).toHaveTextContent('This stops all 2 watches running on ssh.');
+    expect(changes(calls)).toEqual([]);
+    await userEvent.click(
+      within(question).getByRole('button', { name: 'Stop 2 watches and move' }),
+    );
     await waitFor(() => expect(toast).toHaveBeenCalledWith('Watcher placement updated', 'ok'));
     expect(changes(calls)).toEqual([
       'node.test DELETE /api/connectors/aws/watch?watch_id=a&project_id=default',
@@ -297,30 +306,157 @@ describe('watchers page', () => {
     expect(screen.getByRole('button', { name: 'Move watcher' })).toBeInTheDocument();
   });
 
-  it('keeps the picker open and the watches stopped when saving the placement fails', async () => {
-    const { calls, toast, refreshProjects } = page(
-      {},
-      (c) =>
-        c.method === 'PUT'
-          ? fail(422, 'project.watcher: Unknown node')
-          : c.method === 'DELETE'
-            ? ok()
-            : undefined,
-      { watches: [watch('a')] },
-    );
+  it('a declined move sends nothing and leaves the picker open', async () => {
+    const { calls } = page({}, () => undefined, { watches: [watch('a')] });
     await screen.findAllByRole('row');
     await userEvent.click(screen.getByRole('button', { name: 'Move watcher' }));
     await userEvent.click(screen.getByRole('button', { name: /^This computer/ }));
-    await waitFor(() =>
-      expect(toast).toHaveBeenCalledWith('project.watcher: Unknown node', 'error'),
-    );
-    expect(changes(calls)).toEqual([
-      'local DELETE /api/connectors/aws/watch?watch_id=a&project_id=acme',
-      'local PUT /api/projects/acme',
-    ]);
-    expect(refreshProjects).not.toHaveBeenCalled();
-    expect(screen.getByRole('button', { name: 'Cancel' })).toBeInTheDocument();
+    const question = await screen.findByRole('alertdialog');
+    expect(question).toHaveTextContent('This stops 1 watch running on this computer.');
+    expect(question).toHaveFocus();
+    await userEvent.click(within(question).getByRole('button', { name: "Don't move" }));
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(changes(calls)).toEqual([]);
+    expect(screen.getByRole('button', { name: /^This computer/ })).toBeInTheDocument();
   });
+});
+
+/**
+ * A page over a core that keeps the project's placement: a successful PUT changes what the
+ * projects list answers, as the real core does, and the page's project follows that list.
+ */
+function MovingPage({ start, core }: { start: Project; core: { saved: Project } }) {
+  const [project, setProject] = useState(start);
+  const scope = project.watcher?.kind === 'local' ? undefined : NODE_SCOPE;
+  return (
+    <TestApp
+      app={{
+        project,
+        projects: [project],
+        ...(scope ? { scope } : {}),
+        toast: moveToast,
+        refreshProjects: async () => {
+          setProject(core.saved);
+          return [core.saved];
+        },
+      }}
+    >
+      <Screen />
+    </TestApp>
+  );
+}
+const moveToast = vi.fn();
+
+describe('a move that fails part-way', () => {
+  type FailAt = 'save' | 'sync' | 'activate';
+  const failing: Record<FailAt, (c: Call) => boolean> = {
+    save: (c) => c.method === 'PUT',
+    sync: (c) => c.path === '/api/nodes/node-7/sync-credentials',
+    activate: (c) => c.path.endsWith('/activate'),
+  };
+  const told: Record<FailAt, RegExp> = {
+    save: /^Saving the new placement failed on this computer's core; the placement is unchanged\. 1 watch stopped before this stay stopped\. Refused\.$/,
+    sync: /^The placement is saved, but handing the credentials to the new watcher failed on this computer's core\. 1 watch stopped before this stay stopped\. Refused\.$/,
+    activate:
+      /^The placement is saved, but starting the watcher failed on the watcher at http:\/\/node\.test\. 1 watch stopped before this stay stopped\. Refused\.$/,
+  };
+  const SELF = { kind: 'self_deployed', node_id: 'node-7' } as const;
+
+  it.each<[string, FailAt, Project['watcher']]>([
+    ['the same placement', 'save', SELF],
+    ['the same placement', 'sync', SELF],
+    ['the same placement', 'activate', SELF],
+    ['another placement', 'save', { kind: 'local', node_id: null }],
+    ['another placement', 'sync', { kind: 'local', node_id: null }],
+    ['another placement', 'activate', { kind: 'local', node_id: null }],
+  ])(
+    'to %s, failing at %s: asks first, stops there, says where, shows what the core holds',
+    async (_what, failAt, from) => {
+      moveToast.mockReset();
+      const start = onNode(from);
+      const core = { saved: start };
+      let nodeLoads = 0;
+      const { calls } = cores(
+        (c) => {
+          if (c.method === 'GET' && c.path.startsWith('/api/nodes?')) {
+            nodeLoads += 1;
+            return ok({
+              nodes: [
+                {
+                  id: 'node-7',
+                  name: 'core.acme.test',
+                  kind: 'self_deployed',
+                  last_seen: null,
+                  status: 'online',
+                },
+              ],
+            });
+          }
+          if (c.method === 'GET' || c.path === '/api/nodes/register') return undefined;
+          if (c.path === '/api/projects') return undefined;
+          if (failing[failAt](c)) return fail(502, 'Refused.');
+          if (c.method === 'PUT') {
+            const watcher = (c.body as { project: { watcher: Project['watcher'] } }).project
+              .watcher;
+            core.saved = { ...core.saved, watcher };
+          }
+          return ok();
+        },
+        { watches: [watch('a')] },
+      );
+      render(<MovingPage start={start} core={core} />);
+      await screen.findAllByRole('row');
+      await waitFor(() => expect(nodeLoads).toBe(1));
+      expect(screen.getByText('Runs on:')).toHaveTextContent(
+        from?.kind === 'local' ? 'Runs on: this computer' : 'Runs on: core.acme.test',
+      );
+
+      await userEvent.click(screen.getByRole('button', { name: 'Move watcher' }));
+      await userEvent.click(screen.getByRole('button', { name: /^Your instance or cluster/ }));
+      await userEvent.type(
+        await screen.findByLabelText('Where the core answers'),
+        'http://127.0.0.1:8000',
+      );
+      await userEvent.click(screen.getByRole('button', { name: 'Connect to it' }));
+      const question = await screen.findByRole('alertdialog', {
+        name: 'Move the watcher to your instance or cluster?',
+      });
+      expect(question).toHaveTextContent('This stops 1 watch running on');
+      const before = changes(calls);
+      expect(before.some((c) => c.includes('DELETE') || c.includes('PUT'))).toBe(false);
+      // The form that brought the node stays busy while the question is open.
+      expect(screen.getByRole('button', { name: 'Connect to it' })).toBeDisabled();
+
+      await userEvent.click(
+        within(question).getByRole('button', { name: 'Stop 1 watch and move' }),
+      );
+      const line = await screen.findByText(told[failAt]);
+      expect(line).toHaveAttribute('role', 'alert');
+      expect(moveToast).toHaveBeenCalledWith(line.textContent, 'error');
+
+      const watchCore = from?.kind === 'local' ? 'local' : 'node.test';
+      const param = from?.kind === 'local' ? 'acme' : 'default';
+      const sequence = [
+        `${watchCore} DELETE /api/connectors/aws/watch?watch_id=a&project_id=${param}`,
+        'local PUT /api/projects/acme',
+        'local POST /api/nodes/node-7/sync-credentials',
+        'node.test POST /api/projects/default/activate',
+      ];
+      const upTo = { save: 2, sync: 3, activate: 4 }[failAt];
+      expect(changes(calls).slice(before.length)).toEqual(sequence.slice(0, upTo));
+
+      // After the failure the page reloads the projects and the nodes, and shows what was saved.
+      await waitFor(() => expect(nodeLoads).toBe(2));
+      const saved = failAt === 'save' ? from : SELF;
+      expect(core.saved.watcher).toEqual(saved);
+      expect(screen.getByText('Runs on:')).toHaveTextContent(
+        saved?.kind === 'local' ? 'Runs on: this computer' : 'Runs on: core.acme.test',
+      );
+      // The picker stays open for another try; nothing moved toasts success.
+      expect(screen.getByRole('button', { name: 'Cancel' })).toBeInTheDocument();
+      expect(moveToast).not.toHaveBeenCalledWith('Watcher placement updated', 'ok');
+    },
+  );
 });
 
 describe('cloud watch', () => {

@@ -1,4 +1,4 @@
-import { useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
 import { useScopedRequest } from '../../core/scoped';
@@ -12,7 +12,7 @@ import { IgnoredAnswer } from '../../core/schema';
 import { listNodes, moveApi } from './api';
 import { CloudWatch } from './CloudWatch';
 import { nodeLine, nodeTone, runsOn } from './logic';
-import { moveWatcher, type PlacementChoice } from './placement';
+import { moveFailureText, moveQuestion, moveWatcher, type PlacementChoice } from './placement';
 import { PlacementPicker } from './PlacementPicker';
 import type { NodeRecord } from './schema';
 import { useLoad } from './useLoad';
@@ -70,16 +70,61 @@ function WatchersPage({ project }: { project: Project }) {
     );
   }
 
-  async function move(choice: PlacementChoice) {
+  /*
+   * A move stops every watch on the watcher being left, so a choice first asks; nothing is sent
+   * until it is confirmed. The watches named in the question are the ones stopped. The promise
+   * handed back to the picker settles once the question is answered and any move has ended, so
+   * the form that produced the choice stays busy until then.
+   */
+  const asking = useRef<Question | undefined>(undefined);
+  const [question, setQuestion] = useState<Question>();
+  const [moving, setMoving] = useState(false);
+  const [moveFailure, setMoveFailure] = useState<string>();
+
+  function settleQuestion() {
+    asking.current?.settle();
+    asking.current = undefined;
+    setQuestion(undefined);
+  }
+  useEffect(() => () => asking.current?.settle(), []);
+
+  function move(choice: PlacementChoice): Promise<void> {
+    settleQuestion();
+    setMoveFailure(undefined);
+    return new Promise<void>((settle) => {
+      const q: Question = { choice, watches: watches ? [...watches] : undefined, settle };
+      asking.current = q;
+      setQuestion(q);
+    });
+  }
+
+  async function confirmMove(q: Question) {
+    if (moving) return;
+    setMoving(true);
     try {
-      await moveWatcher(choice, watches ?? [], moveApi(project, scope));
+      await moveWatcher(q.choice, q.watches ?? [], moveApi(project, scope));
       setPicking(false);
-      await refreshProjects();
-      void nodes.reload();
+      await refreshProjects().catch(() => undefined);
       toast('Watcher placement updated', 'ok');
     } catch (err) {
-      toast(errorText(err), 'error');
+      const text = moveFailureText(err);
+      setMoveFailure(text);
+      toast(text, 'error');
+      // Part of the move may be saved: show the placement the core holds now.
+      await refreshProjects().catch(() => undefined);
+    } finally {
+      void nodes.reload();
+      void active.reload();
+      setMoving(false);
+      settleQuestion();
     }
+  }
+
+  function togglePicker() {
+    if (moving) return;
+    settleQuestion();
+    setMoveFailure(undefined);
+    setPicking((v) => !v);
   }
 
   const actions = (
@@ -91,7 +136,8 @@ function WatchersPage({ project }: { project: Project }) {
         type="button"
         className={`btn sm ${picking ? 'plain' : 'primary'}`}
         aria-expanded={picking}
-        onClick={() => setPicking((v) => !v)}
+        disabled={moving}
+        onClick={togglePicker}
       >
         {picking ? 'Cancel' : 'Move watcher'}
       </button>
@@ -112,6 +158,20 @@ function WatchersPage({ project }: { project: Project }) {
       <div className="w-page">
         {picking ? (
           <section className="card w-picker" aria-label="Move watcher">
+            {question ? (
+              <MoveConfirm
+                question={question}
+                from={runsOn(project, nodes.list)}
+                moving={moving}
+                onConfirm={() => void confirmMove(question)}
+                onDecline={settleQuestion}
+              />
+            ) : null}
+            {moveFailure ? (
+              <p className="banner bad w-text w-move-failed" role="alert">
+                {moveFailure}
+              </p>
+            ) : null}
             <PlacementPicker project={project} onChoice={move} />
           </section>
         ) : null}
@@ -130,6 +190,66 @@ function WatchersPage({ project }: { project: Project }) {
         <CloudWatch project={project} />
       </div>
     </PageFrame>
+  );
+}
+
+interface Question {
+  choice: PlacementChoice;
+  /** The watches the move will stop; undefined while the list has not loaded. */
+  watches: WatchRecord[] | undefined;
+  settle(): void;
+}
+
+function MoveConfirm({
+  question,
+  from,
+  moving,
+  onConfirm,
+  onDecline,
+}: {
+  question: Question;
+  from: string;
+  moving: boolean;
+  onConfirm(): void;
+  onDecline(): void;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const q = moveQuestion(question.choice, question.watches?.length, from);
+  useEffect(() => {
+    // The question may come up far below, after a long install form: bring it into view.
+    box.current?.scrollIntoView?.({ block: 'nearest' });
+    box.current?.focus();
+  }, [question]);
+  return (
+    <div
+      ref={box}
+      className="w-confirm"
+      role="alertdialog"
+      aria-labelledby="w-confirm-title"
+      aria-describedby="w-confirm-text"
+      tabIndex={-1}
+    >
+      <b id="w-confirm-title" className="w-text">
+        {q.title}
+      </b>
+      <p id="w-confirm-text" className="w-text">
+        {q.text}
+      </p>
+      <div className="w-confirm-actions">
+        <button
+          type="button"
+          className="btn danger sm"
+          disabled={moving}
+          aria-busy={moving || undefined}
+          onClick={onConfirm}
+        >
+          {q.confirm}
+        </button>
+        <button type="button" className="btn plain sm" disabled={moving} onClick={onDecline}>
+          Don&apos;t move
+        </button>
+      </div>
+    </div>
   );
 }
 

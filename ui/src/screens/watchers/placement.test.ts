@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CoreConnection, Project } from '../../core/types';
 import type { WatchRecord } from '../connectors/logic';
-import { handOver, moveWatcher, type MoveApi, type PlacementChoice } from './placement';
+import { handOver, MoveError, moveWatcher, type MoveApi, type PlacementChoice } from './placement';
 
 const NODE_CORE: CoreConnection = {
   url: 'http://127.0.0.1:9001',
@@ -93,7 +93,14 @@ describe('move watcher', () => {
     ],
   ])('a failure at %s stops there; the watches stay stopped', async (failAt, left) => {
     const w = world({ watches: ['a'], failAt });
-    await expect(moveWatcher(SSH, w.watches, w.api)).rejects.toThrow(`${failAt} failed`);
+    const err = await moveWatcher(SSH, w.watches, w.api).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(MoveError);
+    expect(err).toMatchObject({
+      message: `${failAt} failed`,
+      step: failAt === 'activateRemote' ? 'activate' : failAt,
+      core: failAt === 'activateRemote' ? NODE_CORE.url : 'local',
+      stopped: 1,
+    });
     expect(w.state).toMatchObject(left);
     expect(w.state.running.size).toBe(0);
     expect(w.state.order.at(-1)).toBe(failAt);
