@@ -231,10 +231,13 @@ describe('coreRaw', () => {
     expect(init.headers).toEqual({ Authorization: 'Bearer tok' });
   });
 
-  it("passes a transport failure on unchanged, and empties the node cache", async () => {
+  it('passes a transport failure on unchanged, and empties the node cache', async () => {
     remoteCores.set('n1', Promise.resolve(core));
     const refused = new TypeError('Failed to fetch');
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(refused)));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(refused)),
+    );
     await expect(coreRaw('/api/audit.csv', { core })).rejects.toBe(refused);
     expect(remoteCores.size).toBe(0);
   });

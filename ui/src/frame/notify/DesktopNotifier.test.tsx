@@ -6,6 +6,7 @@ import { resolveScope } from '../../core/scope';
 import { CLIENTS_POLL_MS } from '../../screens/clients/poller';
 import { TestApp, testProject } from '../testing';
 import { DesktopNotifier } from './DesktopNotifier';
+import { NOTIFICATION_BODY_MAX, NOTIFICATION_KEY_MAX, NOTIFICATION_TITLE_MAX } from './fit';
 import { NotificationSettings } from './NotificationSettings';
 import { NOTIFICATIONS_KEY } from './rules';
 
@@ -18,12 +19,14 @@ vi.mock('../../core/scope', async (load) => ({
 const globex = { ...testProject, id: 'globex', name: 'Globex' };
 let status = 'diagnosed';
 let present = true;
+let incident = { id: 'INC-5', title: 'Checkout down' };
 const invoke = vi.fn(async () => null);
 
 beforeEach(() => {
   localStorage.clear();
   status = 'diagnosed';
   present = true;
+  incident = { id: 'INC-5', title: 'Checkout down' };
   invoke.mockClear();
   window.history.replaceState(null, '', '/#/overview');
   vi.mocked(resolveScope).mockImplementation(async (p) => ({
@@ -34,7 +37,7 @@ beforeEach(() => {
     const v = await import('valibot');
     const incidents =
       path.endsWith('project_id=globex') && present
-        ? [{ id: 'INC-5', title: 'Checkout down', status, events: [{ severity: 'critical' }] }]
+        ? [{ ...incident, status, events: [{ severity: 'critical' }] }]
         : [];
     return v.parse(schema, { incidents }) as never;
   });
@@ -45,9 +48,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function app(selectProject = vi.fn()) {
+function app(selectProject = vi.fn(), projects = [testProject, globex]) {
   render(
-    <TestApp app={{ projects: [testProject, globex], selectProject }}>
+    <TestApp app={{ projects, selectProject }}>
       <NotificationSettings />
       <DesktopNotifier />
     </TestApp>,
@@ -90,6 +93,34 @@ describe('desktop notifications in the shell window', () => {
       window.dispatchEvent(new CustomEvent('tovra-notification', { detail: 'gone/INC-1' }));
     });
     expect(selectProject).toHaveBeenCalledTimes(1);
+  });
+
+  it("cuts long texts to the shell's limits and stands a short key in for a long id", async () => {
+    Object.defineProperty(window, '__TOVRA__', { value: { invoke }, configurable: true });
+    // The cut falls inside the pairs: each must stay whole.
+    incident = { id: `INC-${'7'.repeat(1200)}`, title: '😀'.repeat(1500) };
+    const longName = { ...globex, name: `Globex ${'🚀'.repeat(400)}` };
+    localStorage.setItem(NOTIFICATIONS_KEY, JSON.stringify({ approval: true }));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const selectProject = app(vi.fn(), [testProject, longName]);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    status = 'awaiting_approval';
+    await act(() => vi.advanceTimersByTimeAsync(CLIENTS_POLL_MS));
+    expect(invoke).toHaveBeenCalledTimes(1);
+    const note = (invoke.mock.calls[0] as unknown as [string, Record<string, string>])[1];
+    const chars = (s: string) => [...s].length;
+    expect(chars(note.title!)).toBe(NOTIFICATION_TITLE_MAX);
+    expect(note.title).toBe(`Globex ${'🚀'.repeat(NOTIFICATION_TITLE_MAX - 8)}…`);
+    expect(note.body).toBe(`${'😀'.repeat(NOTIFICATION_BODY_MAX - 1)}…`);
+    for (const key of [note.id!, note.target!]) {
+      expect(chars(key)).toBeLessThanOrEqual(NOTIFICATION_KEY_MAX);
+    }
+    // The click hands the short key back and still opens the incident by its full id.
+    act(() => {
+      window.dispatchEvent(new CustomEvent('tovra-notification', { detail: note.target }));
+    });
+    expect(selectProject).toHaveBeenCalledWith('globex');
+    expect(window.location.hash).toBe(`#/incidents/${incident.id}`);
   });
 });
 

@@ -8,7 +8,8 @@ import { ClientsPoller, type Gate } from '../../screens/clients/poller';
 import { useApp } from '../AppContext';
 import { navigate } from '../routes';
 import { deliver, NOTIFICATION_CLICK_EVENT } from './deliver';
-import { changesOf, notesFor, parseTarget, type WatchedIncident } from './rules';
+import { fitNote, NoteKeys } from './fit';
+import { IncidentWatch, notesFor, parseTarget, type WatchedIncident } from './rules';
 import { useNotificationChoice } from './store';
 
 const WatchedIncidents = v.object({
@@ -54,10 +55,11 @@ export function DesktopNotifier() {
   const live = useRef({ choice, project, projects });
   live.current = { choice, project, projects };
   const seen = useRef(new Set<string>());
+  const keys = useRef(new NoteKeys());
 
   const open = useRef<(target: string) => void>(() => undefined);
   open.current = (target: string) => {
-    const t = parseTarget(target);
+    const t = parseTarget(keys.current.resolve(target));
     if (!t || !live.current.projects?.some((p) => p.id === t.projectId)) return;
     selectProject(t.projectId);
     navigate(`incidents/${encodeURIComponent(t.incidentId)}`);
@@ -74,18 +76,13 @@ export function DesktopNotifier() {
   const pollerRef = useRef<ClientsPoller<WatchedIncident[]> | undefined>(undefined);
   useEffect(() => {
     if (!anyOn) return;
-    const known = new Map<string, Map<string, string>>();
-    // Each answer is a new state object; the same object comes again when the project list
-    // changes. Time cannot tell them apart: two answers can land within one millisecond.
-    const handled = new Map<string, object>();
+    const watch = new IncidentWatch();
     const poller = new ClientsPoller<WatchedIncident[]>({
       fetchOne: fetchWatched,
       onChange: (states) => {
         for (const [projectId, state] of states) {
-          if (!state.summary || state.error || state === handled.get(projectId)) continue;
-          handled.set(projectId, state);
-          const changes = changesOf(projectId, known.get(projectId), state.summary);
-          known.set(projectId, new Map(state.summary.map((i) => [i.id, i.status])));
+          const changes = watch.observe(projectId, state);
+          if (changes.length === 0) continue;
           const { choice: c, project: selected, projects: list } = live.current;
           const notes = notesFor(changes, {
             choice: c,
@@ -93,7 +90,9 @@ export function DesktopNotifier() {
             projectName: (id) => list?.find((p) => p.id === id)?.name ?? id,
             seen: seen.current,
           });
-          for (const note of notes) void deliver(note, (t) => open.current(t));
+          for (const note of notes) {
+            void deliver(fitNote(note, keys.current), (t) => open.current(t));
+          }
         }
       },
     });

@@ -1,12 +1,13 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import {
-  changesOf,
+  IncidentWatch,
   NO_NOTIFICATIONS,
   NOTIFICATIONS_KEY,
   notesFor,
   parseTarget,
   readChoice,
   type NotificationChoice,
+  type PollState,
   type WatchedIncident,
 } from './rules';
 
@@ -19,20 +20,27 @@ const inc = (id: string, status: string, severities: string[] = ['warning']): Wa
 const ALL_ON: NotificationChoice = { critical: true, approval: true, outcome: true };
 const names: Record<string, string> = { acme: 'Acme Shop', globex: 'Globex' };
 
+interface Look {
+  project: string;
+  incidents?: WatchedIncident[];
+  /** A failed poll; `kept` says whether the poller still holds the last good list beside it. */
+  error?: { kept: boolean };
+}
+
 /** One look at a project after another, through both rules, with a fresh seen set per case. */
-function run(
-  looks: Array<{ project: string; incidents: WatchedIncident[] }>,
-  choice: NotificationChoice,
-  focusedProject?: string,
-) {
-  const known = new Map<string, Map<string, string>>();
+function run(looks: Look[], choice: NotificationChoice, focusedProject?: string) {
+  const watch = new IncidentWatch();
+  const last = new Map<string, readonly WatchedIncident[]>();
   const seen = new Set<string>();
   const notes = [];
   for (const look of looks) {
-    const changes = changesOf(look.project, known.get(look.project), look.incidents);
-    known.set(look.project, new Map(look.incidents.map((i) => [i.id, i.status])));
+    // A fresh state object per look, as the poller makes one per answer.
+    const state: PollState = look.error
+      ? { summary: look.error.kept ? last.get(look.project) : undefined, error: 'HTTP 502' }
+      : { summary: look.incidents ?? [] };
+    if (state.summary) last.set(look.project, state.summary);
     notes.push(
-      ...notesFor(changes, {
+      ...notesFor(watch.observe(look.project, state), {
         choice,
         focusedProject,
         projectName: (id) => names[id] ?? id,
@@ -43,12 +51,14 @@ function run(
   return notes.map((n) => `${n.title} | ${n.body} | ${n.target}`);
 }
 
-const look = (project: string, ...incidents: WatchedIncident[]) => ({ project, incidents });
+const look = (project: string, ...incidents: WatchedIncident[]): Look => ({ project, incidents });
+const failed = (project: string, kept: boolean): Look => ({ project, error: { kept } });
+const twoCritical = [inc('a', 'open', ['critical']), inc('b', 'stalled', ['critical'])];
 
 describe('notification rules', () => {
   it.each<{
     name: string;
-    looks: Array<{ project: string; incidents: WatchedIncident[] }>;
+    looks: Look[];
     choice?: NotificationChoice;
     focused?: string;
     expected: string[];
@@ -139,8 +149,36 @@ describe('notification rules', () => {
       looks: [look('new-client'), look('new-client', inc('x', 'awaiting_approval'))],
       expected: ['new-client: a plan waits for your approval | Title of x | new-client/x'],
     },
+    {
+      name: 'failed polls, with or without the last list kept, are no news and empty nothing',
+      looks: [
+        look('acme', ...twoCritical),
+        failed('acme', true),
+        failed('acme', false),
+        look('acme', ...twoCritical),
+      ],
+      expected: [],
+    },
+    {
+      name: 'a failure before the first answer: the first good list still only learns',
+      looks: [failed('acme', false), look('acme', ...twoCritical)],
+      expected: [],
+    },
+    {
+      name: 'an incident that came while polls failed is news once they answer again',
+      looks: [look('acme', twoCritical[0]!), failed('acme', true), look('acme', ...twoCritical)],
+      expected: ['Acme Shop: new critical incident | Title of b | acme/b'],
+    },
   ])('$name', ({ looks, choice = ALL_ON, focused, expected }) => {
     expect(run(looks, choice, focused)).toEqual(expected);
+  });
+
+  it('the same state handed over again is not a second answer', () => {
+    const watch = new IncidentWatch();
+    watch.observe('acme', { summary: [] });
+    const state: PollState = { summary: twoCritical };
+    expect(watch.observe('acme', state).map((c) => c.incident.id)).toEqual(['a', 'b']);
+    expect(watch.observe('acme', state)).toEqual([]);
   });
 });
 

@@ -93,6 +93,33 @@ export function changesOf(
   return out;
 }
 
+/** One project's last poll as the notifier sees it: the incidents, or why the poll failed. */
+export interface PollState {
+  summary?: readonly WatchedIncident[];
+  error?: string;
+}
+
+/**
+ * What the notifier knows of each project's incidents. Only a good answer teaches it anything: a
+ * failed poll is no news, never an empty list, or the next good list would look all new.
+ */
+export class IncidentWatch {
+  private readonly known = new Map<string, Map<string, string>>();
+  // The poller hands every project's state on each change; the same object is no new answer.
+  private readonly handled = new Map<string, PollState>();
+
+  /** The changes this state of the project brings; none for a failure or a state seen before. */
+  observe(projectId: string, state: PollState): IncidentChange[] {
+    if (!state.summary || state.error !== undefined || state === this.handled.get(projectId)) {
+      return [];
+    }
+    this.handled.set(projectId, state);
+    const changes = changesOf(projectId, this.known.get(projectId), state.summary);
+    this.known.set(projectId, new Map(state.summary.map((i) => [i.id, i.status])));
+    return changes;
+  }
+}
+
 export interface DesktopNote {
   /** The same event always has the same id, so a repeat replaces rather than adds. */
   id: string;
