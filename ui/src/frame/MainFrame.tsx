@@ -11,7 +11,8 @@ import { Sidebar } from './Sidebar';
 import { CommandPalette } from './palette/CommandPalette';
 import { DesktopNotifier } from './notify/DesktopNotifier';
 
-function RouteScreen({ parts }: { parts: string[] }) {
+/** The screen of the route, given the parts after its first: the same array while the route stays. */
+export function RouteScreen({ parts }: { parts: string[] }) {
   const { project } = useApp();
   const { entry, rest } = routeEntry(parts);
   const Screen = screenFor(entry.folder);

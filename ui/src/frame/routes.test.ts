@@ -28,11 +28,27 @@ describe('routeEntry', () => {
     [['topology'], 'topology', 'system-map', []],
     [['chat', 'session', 'c1'], 'chat', 'ask', ['session', 'c1']],
     [['settings', 'about'], 'settings', 'settings', ['about']],
+    // Names every object inherits are unknown routes, not table entries.
+    [['constructor'], '', 'dashboard', []],
+    [['__proto__', 'x'], '', 'dashboard', []],
+    [['toString'], '', 'dashboard', []],
+    [['hasOwnProperty'], '', 'dashboard', []],
+    [['valueOf', 'chat'], '', 'dashboard', []],
   ])('%j marks %j and shows %s', (parts, key, folder, rest) => {
     const r = routeEntry(parts);
     expect(r.key).toBe(key);
     expect(r.entry.folder).toBe(folder);
+    expect(r.entry.title).toEqual(expect.any(String));
     expect(r.rest).toEqual(rest);
+  });
+
+  it('hands out the same parts for the same route, however often it is asked', () => {
+    // Screens key effects on their parts: a new array on every frame render re-runs them.
+    const first = routeEntry(['chat', 'session', 'c1']).rest;
+    routeEntry(['incidents']);
+    expect(routeEntry(['chat', 'session', 'c1']).rest).toBe(first);
+    expect(routeEntry(['chat', 'session', 'c2']).rest).not.toBe(first);
+    expect(routeEntry(['chat', 'session', 'c2']).rest).toEqual(['session', 'c2']);
   });
 });
 
