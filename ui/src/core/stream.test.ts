@@ -1,6 +1,6 @@
 import * as v from 'valibot';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { streamRequest, takeMessages } from './stream';
+import { MessageSplitter, streamRequest, takeMessages } from './stream';
 
 const core = { url: 'http://127.0.0.1:7001', token: 'tok' };
 
@@ -188,4 +188,28 @@ describe('streamRequest', () => {
     );
     expect(cancelled).toBe(true);
   });
+});
+
+describe('MessageSplitter', () => {
+  // Separators and line feeds at every chunk edge, against cutting the whole text at once.
+  const text = 'data: {"a":1}\n\n\ndata: {"b":2}\n\n\n\ndata: {"c"\n:3}\n\ndata: {"d"';
+  it.each(Array.from({ length: text.length + 1 }, (_, i) => i))(
+    'cut at %i finds what one split of the whole text finds',
+    (at) => {
+      const splitter = new MessageSplitter();
+      for (const step of [1, 2, 3, 5]) {
+        const got = [
+          ...splitter.push(text.slice(0, at)),
+          ...Array.from({ length: Math.ceil((text.length - at) / step) }, (_, k) =>
+            splitter.push(text.slice(at + k * step, at + (k + 1) * step)),
+          ).flat(),
+        ];
+        const whole = text.split('\n\n');
+        whole.pop();
+        expect(got).toEqual(whole);
+        // Each round starts on a clean splitter: the text ends inside a message.
+        splitter.push('\n\n');
+      }
+    },
+  );
 });

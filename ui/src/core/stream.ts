@@ -13,14 +13,54 @@ export function takeMessages(buffer: string): { messages: unknown[]; rest: strin
   const rest = pieces.pop() ?? '';
   const messages: unknown[] = [];
   for (const piece of pieces) {
-    if (!piece.startsWith('data: ')) continue;
-    try {
-      messages.push(JSON.parse(piece.slice(6)));
-    } catch {
-      // A malformed message is skipped; the stream goes on.
-    }
+    const m = readMessage(piece);
+    if (m) messages.push(m.value);
   }
   return { messages, rest };
+}
+
+/** The JSON of one complete message, or undefined when it is not a "data: " line of JSON. */
+function readMessage(piece: string): { value: unknown } | undefined {
+  if (!piece.startsWith('data: ')) return undefined;
+  try {
+    return { value: JSON.parse(piece.slice(6)) };
+  } catch {
+    // A malformed message is skipped; the stream goes on.
+    return undefined;
+  }
+}
+
+/**
+ * Cuts decoded stream text into complete messages, chunk by chunk, the way `takeMessages` cuts
+ * the whole text. Each chunk is searched once and an unfinished message is kept in pieces, so a
+ * 10 MB message arriving in many chunks costs its length, not its length times the chunk count.
+ */
+export class MessageSplitter {
+  private pieces: string[] = [];
+  private endsWithLineFeed = false;
+
+  /** The complete messages' texts (without their separators) that this chunk finishes. */
+  push(text: string): string[] {
+    if (text === '') return [];
+    const out: string[] = [];
+    let from = 0;
+    // A separator cut between the chunks: "…\n" then "\n…".
+    if (this.endsWithLineFeed && this.pieces.length > 0 && text.startsWith('\n')) {
+      const whole = this.pieces.join('');
+      out.push(whole.slice(0, -1));
+      this.pieces = [];
+      from = 1;
+    }
+    for (let end = text.indexOf('\n\n', from); end !== -1; end = text.indexOf('\n\n', from)) {
+      this.pieces.push(text.slice(from, end));
+      out.push(this.pieces.join(''));
+      this.pieces = [];
+      from = end + 2;
+    }
+    if (from < text.length) this.pieces.push(text.slice(from));
+    this.endsWithLineFeed = text.endsWith('\n');
+    return out;
+  }
 }
 
 /**
@@ -62,15 +102,15 @@ export async function streamRequest<S extends AnySchema>(
 
   const reader = response.body.getReader();
   const decoder = new TextDecoder('utf-8');
-  let buffer = '';
+  const splitter = new MessageSplitter();
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
-      buffer += decoder.decode(value, { stream: true });
-      const { messages, rest } = takeMessages(buffer);
-      buffer = rest;
-      for (const m of messages) onMessage(parseAnswer(schema, m, response.status));
+      for (const piece of splitter.push(decoder.decode(value, { stream: true }))) {
+        const m = readMessage(piece);
+        if (m) onMessage(parseAnswer(schema, m.value, response.status));
+      }
     }
     // Whatever is left had no closing blank line: it was never a complete message.
   } catch (err) {
