@@ -23,7 +23,11 @@ export const AnswerText = memo(function AnswerText({ text, citations }: AnswerTe
   const byRef = useMemo(() => citationsByRef(citations), [citations]);
   const blocks = useMemo(() => parseAnswer(text, (ref) => byRef.has(ref)), [text, byRef]);
   if (blocks.length <= CHUNK) {
-    return <div className="ask-answer">{blocks.map((b, i) => renderBlock(b, i, byRef))}</div>;
+    return (
+      <div className="ask-answer" dir="auto">
+        {blocks.map((b, i) => renderBlock(b, i, byRef))}
+      </div>
+    );
   }
   // A long answer is drawn in chunks that the engine lays out only when they come into view
   // (content-visibility), so a 20 KB answer costs one frame rather than several.
@@ -35,7 +39,11 @@ export const AnswerText = memo(function AnswerText({ text, citations }: AnswerTe
       </div>,
     );
   }
-  return <div className="ask-answer">{chunks}</div>;
+  return (
+    <div className="ask-answer" dir="auto">
+      {chunks}
+    </div>
+  );
 });
 
 const CHUNK = 16;
@@ -44,22 +52,30 @@ function renderBlock(b: Block, key: number, byRef: Map<string, Citation>): React
   switch (b.kind) {
     case 'code':
       return (
-        <pre key={key} className="ask-code">
+        <pre key={key} className="ask-code" dir="ltr">
           <code>{b.text}</code>
         </pre>
       );
     case 'list': {
-      const items = b.items.map((item, i) => <li key={i}>{renderInline(item, byRef)}</li>);
+      const items = b.items.map((item, i) => (
+        <li key={i} dir="auto">
+          {renderInline(item, byRef)}
+        </li>
+      ));
       return b.ordered ? <ol key={key}>{items}</ol> : <ul key={key}>{items}</ul>;
     }
     case 'heading':
       return (
-        <h3 key={key} className="ask-h">
+        <h3 key={key} className="ask-h" dir="auto">
           {renderInline(b.content, byRef)}
         </h3>
       );
     case 'paragraph':
-      return <p key={key}>{renderInline(b.content, byRef)}</p>;
+      return (
+        <p key={key} dir="auto">
+          {renderInline(b.content, byRef)}
+        </p>
+      );
   }
 }
 

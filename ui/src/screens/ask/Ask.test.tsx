@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { activityStampOf } from './testkit';
 import { Composer, type ComposerProps } from './Composer';
 import { ConversationList, type ConversationListProps } from './ConversationList';
+import { EMPTY_TRAIL } from './trail';
 import { Transcript, type TranscriptProps } from './Transcript';
 import type { Conversation, Message, MessageMeta } from './schema';
 
@@ -76,7 +77,7 @@ describe('assistant answers', () => {
       <Transcript
         conversation={c}
         busy
-        trail={[]}
+        trail={EMPTY_TRAIL}
         starters={[]}
         onStarter={() => undefined}
         onFollowUp={onFollowUp}
@@ -147,7 +148,7 @@ describe('assistant answers', () => {
       ['Reading service telemetry', 'odd_tool', 'Writing the answer…'],
     ],
   ])('trail %j reads %j', (trail, lines) => {
-    transcript({ busy: true, trail });
+    transcript({ busy: true, trail: { steps: trail, earlier: 0 } });
     expect(screen.getByRole('status').textContent).toBe(
       'Tovra' + lines.map((l) => ` ${l}`).join(''),
     );
@@ -156,7 +157,7 @@ describe('assistant answers', () => {
   it('starters are disabled while busy', () => {
     transcript({
       busy: true,
-      trail: [],
+      trail: EMPTY_TRAIL,
       starters: [{ text: 'How are my services doing right now?' }],
     });
     expect(

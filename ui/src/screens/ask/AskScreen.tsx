@@ -18,6 +18,7 @@ import {
   type Starter,
 } from './focus';
 import { sendQuestion, type AskView } from './send';
+import { useTrail } from './trail';
 import { Transcript } from './Transcript';
 import type { Conversation } from './schema';
 
@@ -33,7 +34,7 @@ export function AskScreen({ parts }: { parts: string[] }) {
 
   const [conversation, setConversation] = useState<Conversation>();
   const [focus, setFocus] = useState<Focus>({});
-  const [trail, setTrail] = useState<string[]>([]);
+  const trail = useTrail();
   const [running, setRunning] = useState<{ controller: AbortController; id?: string }>();
   // Read synchronously by the send operation and the guards below.
   const shownRef = useRef<Conversation | undefined>(undefined);
@@ -55,32 +56,41 @@ export function AskScreen({ parts }: { parts: string[] }) {
 
   const toastError = useCallback((message: string) => toast(message, 'error'), [toast]);
 
+  // The conversation whose opening failed last: the route does not ask for it again until the
+  // route has named something else (or the user opens it from the list).
+  const failedOpen = useRef<string | undefined>(undefined);
+
   const open = useCallback(
     async (id: string) => {
       const gen = ++viewGen.current;
       try {
         const c = await requests.fetch(id);
+        if (failedOpen.current === id) failedOpen.current = undefined;
         if (viewGen.current === gen) show(c);
       } catch (err) {
+        failedOpen.current = id;
         toastError(errorText(err));
       }
     },
     [requests, show, toastError],
   );
+  const openRef = useRef(open);
+  openRef.current = open;
 
-  // The route says what to show: a conversation, or a new question about one subject.
+  // The route says what to show: a conversation, or a new question about one subject. Only a
+  // change of route does this: the screen renders again for many other reasons (a toast, a new
+  // project scope, a poll), and none of them may reopen, refocus or close anything.
   useEffect(() => {
     const route = chatRoute(parts);
     if (route.kind === 'session') {
-      if (shownRef.current?.session_id !== route.id) void open(route.id);
-    } else if (route.kind === 'focus') {
-      close();
-      setFocus(route.focus);
-    } else {
-      close();
-      setFocus({});
+      if (shownRef.current?.session_id === route.id || failedOpen.current === route.id) return;
+      void openRef.current(route.id);
+      return;
     }
-  }, [parts, open, close]);
+    failedOpen.current = undefined;
+    close();
+    setFocus(route.kind === 'focus' ? route.focus : {});
+  }, [parts, close]);
 
   // Once a new question has its conversation, the address names it (without a history entry),
   // so going back after following a citation returns to it.
@@ -120,8 +130,8 @@ export function AskScreen({ parts }: { parts: string[] }) {
           runningRef.current = next;
           setRunning(next);
         },
-        clearTrail: () => setTrail([]),
-        addTrail: (tool) => setTrail((t) => [...t, tool]),
+        clearTrail: trail.clear,
+        addTrail: trail.add,
         toast: toastError,
         reloadList: list.reload,
       };
@@ -135,7 +145,7 @@ export function AskScreen({ parts }: { parts: string[] }) {
       };
       return sendQuestion(core, view, { text, focus: askFocus, attachment });
     },
-    [requests, show, toastError, list.reload],
+    [requests, show, toastError, list.reload, trail.clear, trail.add],
   );
 
   const starters = useMemo(
@@ -158,7 +168,9 @@ export function AskScreen({ parts }: { parts: string[] }) {
   }
 
   function onOpen(id: string) {
-    if (chatRoute(parts).kind === 'session' && shownRef.current?.session_id === id) void open(id);
+    // The route already names it (shown, or its opening failed): open it again on request.
+    const route = chatRoute(parts);
+    if (route.kind === 'session' && route.id === id) void open(id);
     else navigate(sessionRoute(id));
   }
 
@@ -187,7 +199,10 @@ export function AskScreen({ parts }: { parts: string[] }) {
   }
 
   const trailShown =
-    running && (running.id === undefined || running.id === shownId) ? trail : undefined;
+    running && (running.id === undefined || running.id === shownId) ? trail.trail : undefined;
+
+  const composerBox = useRef<HTMLDivElement>(null);
+  const composerHeight = useCallback(() => composerBox.current?.offsetHeight ?? 0, []);
 
   return (
     <PageFrame
@@ -214,8 +229,10 @@ export function AskScreen({ parts }: { parts: string[] }) {
             starters={starters}
             onStarter={onStarter}
             onFollowUp={(text) => void ask(text, focus)}
+            bottomInset={composerHeight}
           />
           <Composer
+            ref={composerBox}
             focus={focus}
             onClearFocus={(key) => setFocus((f) => withoutKey(f, key))}
             onFocusIncident={(id) => setFocus({ incident_id: id })}

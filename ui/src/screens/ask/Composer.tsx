@@ -1,5 +1,5 @@
 import { FileText, Paperclip, SendHorizontal, Square, X } from 'lucide-react';
-import { useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useLayoutEffect, useRef, useState, type KeyboardEvent, type Ref } from 'react';
 import { errorText } from '../../core/errors';
 import {
   ATTACHMENT_ACCEPT,
@@ -22,6 +22,8 @@ export interface ComposerProps {
   onSend(text: string, attachment: Attachment | undefined): Promise<boolean>;
   onStop(): void;
   onError(message: string): void;
+  /** The composer's box, which stays pinned at the bottom of the window. */
+  ref?: Ref<HTMLDivElement>;
 }
 
 const MAX_HEIGHT = 140;
@@ -35,6 +37,7 @@ export function Composer({
   onSend,
   onStop,
   onError,
+  ref,
 }: ComposerProps) {
   const [text, setText] = useState('');
   const [attachment, setAttachment] = useState<Attachment>();
@@ -82,7 +85,7 @@ export function Composer({
   }
 
   return (
-    <div className="ask-composer">
+    <div className="ask-composer" ref={ref}>
       {chips.length > 0 || attachment || showSelect ? (
         <div className="ask-focus-row">
           {chips.map(({ key, label, value }) => (
@@ -155,6 +158,7 @@ export function Composer({
         <textarea
           ref={area}
           rows={1}
+          dir="auto"
           value={text}
           aria-label="Message"
           placeholder="Ask about this project's infrastructure"

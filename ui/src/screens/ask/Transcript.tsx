@@ -1,19 +1,26 @@
 import { Check, ChevronDown, LoaderCircle, TriangleAlert } from 'lucide-react';
 import { memo, useEffect, useRef, useState } from 'react';
 import { AnswerText } from './AnswerText';
+import { CITATIONS_STEP, TEXT_STEP, cutText } from './answerFormat';
 import type { Starter } from './focus';
 import { citationRoute, toolLabel, usedReads } from './tools';
+import { earlierText, type TrailView } from './trail';
 import type { Conversation, Message } from './schema';
 
 export interface TranscriptProps {
   conversation: Conversation | undefined;
   busy: boolean;
   /** The running answer's trail, when the answer belongs to the conversation shown. */
-  trail: readonly string[] | undefined;
+  trail: TrailView | undefined;
   starters: readonly Starter[];
   onStarter(starter: Starter): void;
   onFollowUp(text: string): void;
+  /** Height of what is pinned over the transcript's bottom (the composer), in pixels. */
+  bottomInset?(): number;
 }
+
+// Room left between the newest content and the composer when it is scrolled into view.
+const GAP_ABOVE_COMPOSER = 12;
 
 export function Transcript({
   conversation,
@@ -22,17 +29,21 @@ export function Transcript({
   starters,
   onStarter,
   onFollowUp,
+  bottomInset,
 }: TranscriptProps) {
   const messages = conversation?.messages ?? [];
   const end = useRef<HTMLDivElement>(null);
-  const steps = trail?.length ?? -1;
+  const steps = trail ? trail.earlier + trail.steps.length : -1;
 
-  // Keep the newest content in view as messages and trail lines arrive.
+  // Keep the newest content in view as messages and trail lines arrive: its bottom ends above
+  // the pinned composer, not behind it.
   useEffect(() => {
-    if (messages.length === 0 && steps < 0) return;
+    const el = end.current;
+    if (!el || (messages.length === 0 && steps < 0)) return;
+    el.style.scrollMarginBottom = `${(bottomInset?.() ?? 0) + GAP_ABOVE_COMPOSER}px`;
     const still = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
-    end.current?.scrollIntoView?.({ behavior: still ? 'auto' : 'smooth', block: 'end' });
-  }, [messages.length, steps]);
+    el.scrollIntoView?.({ behavior: still ? 'auto' : 'smooth', block: 'end' });
+  }, [messages.length, steps, busy, bottomInset]);
 
   let lastAssistant = -1;
   messages.forEach((m, i) => {
@@ -82,7 +93,9 @@ export function Transcript({
 const UserMessage = memo(function UserMessage({ message }: { message: Message }) {
   return (
     <div className="ask-msg user">
-      <div className="ask-bubble wrap-any">{message.text}</div>
+      <div className="ask-bubble wrap-any" dir="auto">
+        {message.text}
+      </div>
     </div>
   );
 });
@@ -99,20 +112,38 @@ const AssistantMessage = memo(function AssistantMessage({
   const meta = message.meta;
   const failed = meta?.error === true;
   const citations = meta?.citations ?? [];
+  // A long answer is drawn a part at a time: the page stays responsive whatever a core sends.
+  const [parts, setParts] = useState(1);
+  const text = cutText(message.text, parts * TEXT_STEP);
+  const textCut = text.length < message.text.length;
+  const chipLimit = parts * CITATIONS_STEP;
+  const chips = citations.length > chipLimit ? citations.slice(0, chipLimit) : citations;
+  const chipsCut = chips.length < citations.length;
+  const more = (
+    <button type="button" className="linkbtn ask-more" onClick={() => setParts((n) => n + 1)}>
+      Show the rest
+    </button>
+  );
   return (
     <div className="ask-msg assistant">
       <div className={`ask-answer-box wrap-any${failed ? ' failed' : ''}`}>
         <div className="ask-who">Tovra</div>
-        <AnswerText text={message.text} citations={citations} />
+        <AnswerText text={text} citations={citations} />
+        {textCut ? (
+          <p className="ask-cut">
+            Showing the first {text.length.toLocaleString('en-US')} of{' '}
+            {message.text.length.toLocaleString('en-US')} characters. {more}
+          </p>
+        ) : null}
         {meta && !failed && meta.grounded === false ? (
           <p className="ask-ungrounded">
             <TriangleAlert size={14} aria-hidden /> Not backed by a live read, so treat this as
             general guidance.
           </p>
         ) : null}
-        {citations.length > 0 ? (
+        {chips.length > 0 ? (
           <div className="ask-citations">
-            {citations.map((c, i) => (
+            {chips.map((c, i) => (
               <a
                 key={`${c.ref}-${i}`}
                 className="ask-chip-cite"
@@ -124,11 +155,23 @@ const AssistantMessage = memo(function AssistantMessage({
             ))}
           </div>
         ) : null}
+        {chipsCut ? (
+          <p className="ask-cut">
+            Showing {chips.length.toLocaleString('en-US')} of{' '}
+            {citations.length.toLocaleString('en-US')} citations. {textCut ? null : more}
+          </p>
+        ) : null}
         {meta && meta.tools_used.length > 0 ? <UsedReads tools={meta.tools_used} /> : null}
         {followUps && meta && meta.follow_ups.length > 0 ? (
           <div className="ask-followups">
             {meta.follow_ups.map((f) => (
-              <button key={f} type="button" className="ask-followup wrap-any" onClick={() => onFollowUp(f)}>
+              <button
+                key={f}
+                type="button"
+                className="ask-followup wrap-any"
+                dir="auto"
+                onClick={() => onFollowUp(f)}
+              >
                 {f}
               </button>
             ))}
@@ -164,20 +207,23 @@ function UsedReads({ tools }: { tools: readonly string[] }) {
   );
 }
 
-function Trail({ trail }: { trail: readonly string[] }) {
+function Trail({ trail }: { trail: TrailView }) {
+  const { steps, earlier } = trail;
   return (
     <div className="ask-msg assistant">
       <div className="ask-answer-box pending wrap-any" role="status" aria-live="polite">
         <div className="ask-who">Tovra</div>
         <ul className="ask-trail">
-          {trail.map((t, i) => (
-            <li key={i}>
+          {earlier > 0 ? <li className="ask-trail-earlier">{earlierText(earlier)}</li> : null}
+          {steps.map((t, i) => (
+            // Keyed by the step's number in the whole stream, so kept lines are not redrawn.
+            <li key={earlier + i}>
               <Check size={14} aria-hidden className="ask-trail-done" /> {toolLabel(t)}
             </li>
           ))}
           <li>
             <LoaderCircle size={14} aria-hidden className="ask-spin" />{' '}
-            {trail.length > 0 ? 'Writing the answer…' : 'Thinking…'}
+            {earlier + steps.length > 0 ? 'Writing the answer…' : 'Thinking…'}
           </li>
         </ul>
       </div>

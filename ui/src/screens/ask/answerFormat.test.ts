@@ -176,7 +176,7 @@ const citations: Citation[] = [
 ];
 
 const ALLOWED_TAGS = new Set(['DIV', 'P', 'H3', 'UL', 'OL', 'LI', 'STRONG', 'CODE', 'PRE', 'A']);
-const ALLOWED_ATTRS = new Set(['class', 'href', 'title']);
+const ALLOWED_ATTRS = new Set(['class', 'href', 'title', 'dir']);
 
 describe('answer text format, for any input', () => {
   it('never throws', () => {

@@ -101,3 +101,21 @@ export function plainText(blocks: readonly Block[]): string {
     })
     .join('\n');
 }
+
+/** How much of an answer is drawn at first, and how much more each "Show the rest" adds. */
+export const TEXT_STEP = 20_000;
+export const CITATIONS_STEP = 100;
+
+/**
+ * The first `limit` characters of an answer, cut at the last line break when one is in the
+ * second half, else at the last space near the limit, and never inside a surrogate pair.
+ */
+export function cutText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  const line = text.lastIndexOf('\n', limit);
+  if (line >= limit / 2) return text.slice(0, line);
+  const space = text.lastIndexOf(' ', limit);
+  if (space >= limit - 200 && space > 0) return text.slice(0, space);
+  const c = text.charCodeAt(limit - 1);
+  return text.slice(0, c >= 0xd800 && c <= 0xdbff ? limit - 1 : limit);
+}

@@ -6,13 +6,15 @@ import { useScope } from '../../core/scopeContext';
 import { useScopedRequest } from '../../core/scoped';
 import { useScopedStream } from '../../core/stream';
 import type { AskCore } from './send';
-import { IgnoredAnswer } from '../../core/schema';
+import { IgnoredAnswer, tryParse } from '../../core/schema';
+import * as v from 'valibot';
 import {
   SessionAnswer,
   SessionsAnswer,
   StarterIncidents,
   StarterServices,
   StreamMessage,
+  type StreamEvent,
 } from './schema';
 
 export function useConversationList() {
@@ -28,6 +30,18 @@ export function useStarterSources() {
     // Starters wait for both, so they do not move under the pointer when one arrives.
     settled: !incidents.loading && !telemetry.loading,
   };
+}
+
+/**
+ * One message of the answer stream as an event, or undefined when it does not fit: such a
+ * message is skipped like one of an unknown type, so one bad message from a core costs that
+ * message, not the question (whose answer the core has stored all the same).
+ */
+export function streamEvent(message: unknown): StreamEvent | undefined {
+  const r = tryParse(StreamMessage, message);
+  if (r.ok) return r.value;
+  console.warn(`Ask: skipped an answer stream message that does not fit: ${r.reason}`);
+  return undefined;
 }
 
 const sessionPath = (id: string) => `/api/chat/sessions/${encodeURIComponent(id)}`;
@@ -55,8 +69,11 @@ export function useAskRequests(): AskRequests {
         stream(
           withProject(`${sessionPath(id)}/stream`, scope?.projectParam ?? ''),
           body,
-          StreamMessage,
-          onEvent,
+          v.unknown(),
+          (message) => {
+            const event = streamEvent(message);
+            if (event) onEvent(event);
+          },
           signal,
         ),
       fetch: async (id) => (await request(sessionPath(id), SessionAnswer)).session,

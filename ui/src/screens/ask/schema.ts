@@ -56,8 +56,8 @@ const KNOWN_STREAM_TYPES: readonly unknown[] = ['tool', 'done', 'error'];
 
 /**
  * One message of the answer stream, read as the screen's stream event. Tool and error messages
- * need their text and a "done" message the saved conversation: one of those without them ends
- * the stream with the field named. Messages of other types pass as "other".
+ * need their text and a "done" message the saved conversation: one of those without them does
+ * not fit, and the reader skips it (see `streamEvent`). Messages of other types pass as "other".
  */
 export const StreamMessage = v.variant('type', [
   v.pipe(

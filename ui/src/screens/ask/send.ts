@@ -61,6 +61,7 @@ export async function sendQuestion(core: AskCore, view: AskView, q: Question): P
   let done = false;
   let ok: boolean;
   let toasted = false;
+  let errorEvents = 0;
   try {
     const base = previous ?? (await core.create(conversationTitle(q.text)));
     id = base.session_id;
@@ -79,9 +80,12 @@ export async function sendQuestion(core: AskCore, view: AskView, q: Question): P
           done = true;
           view.show(event.session);
         } else if (event.type === 'error') {
-          // The core says what went wrong; the answer may still go on.
-          view.toast(event.message);
-          toasted = true;
+          // The core says what went wrong; the answer may still go on. One toast per answer:
+          // a core that repeats itself must not bury the window in them.
+          if (errorEvents++ === 0) {
+            view.toast(event.message);
+            toasted = true;
+          } else console.warn(`Ask: a further error from the answer stream: ${event.message}`);
         }
       },
       controller.signal,
