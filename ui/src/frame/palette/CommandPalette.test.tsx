@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { idleSource, TestApp, testProject } from '../testing';
 import { CommandPalette } from './CommandPalette';
-import { RECENT_KEY } from './match';
+import { MATCH_CHARS, RECENT_KEY } from './match';
 
 // Each list's poll: its answer, or still waiting, or failed. The frame's own modules import the
 // poll too, so the mock imports nothing of this module's.
@@ -43,7 +43,9 @@ function answer(path: string, state: unknown) {
 const incident = (id: string, title: string) =>
   ({ id, title, status: 'open', opened_at: 0 }) as never;
 
-function setup() {
+function setup(
+  incidents = [incident('INC-7', 'Checkout latency rising'), incident('INC-9', 'Disk full')],
+) {
   const selectProject = vi.fn();
   render(
     <TestApp
@@ -52,9 +54,7 @@ function setup() {
         selectProject,
       }}
       live={{
-        incidents: idleSource({
-          incidents: [incident('INC-7', 'Checkout latency rising'), incident('INC-9', 'Disk full')],
-        }),
+        incidents: idleSource({ incidents }),
       }}
     >
       <label>
@@ -82,6 +82,20 @@ beforeEach(() => {
   lists['/api/chat/sessions'] = {
     sessions: [{ session_id: 's 1', title: 'Why is checkout slow?' }],
   };
+});
+
+describe('command palette with a huge label', () => {
+  it('draws only the part it matched against, and goes to the incident', async () => {
+    const { user } = setup([incident('INC-L', `Ab ${'x'.repeat(100_000)}`)]);
+    await user.keyboard('{Control>}k{/Control}ab');
+    const row = options().find((o) => o.textContent?.endsWith('Incident'))!;
+    const label = row.querySelector('.palette-label')!;
+    expect(label.querySelector('mark')?.textContent).toBe('Ab');
+    expect(label.textContent).toBe(`Ab ${'x'.repeat(MATCH_CHARS - 3)}…`);
+    expect(label.querySelector('[title]')?.getAttribute('title')?.length).toBe(1000);
+    await user.click(row);
+    expect(window.location.hash).toBe('#/incidents/INC-L');
+  });
 });
 
 describe('command palette keyboard flow', () => {

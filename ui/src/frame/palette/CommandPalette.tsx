@@ -1,7 +1,16 @@
 import * as v from 'valibot';
 import { Search } from 'lucide-react';
-import { useEffect, useId, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import {
+  useEffect,
+  useId,
+  useMemo,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+} from 'react';
 import { usePoll } from '../../core/poll';
+import { cutText, ELLIPSIS, prefixOf } from '../../core/text';
 import { optList, optText, text } from '../../core/schema';
 import { useApp } from '../AppContext';
 import { useLive } from '../LiveContext';
@@ -9,6 +18,7 @@ import { navigate } from '../routes';
 import { navGroups } from '../Sidebar';
 import {
   isTextTarget,
+  MATCH_CHARS,
   pushRecent,
   rankItems,
   recentEntry,
@@ -326,17 +336,26 @@ function PaletteDialog({
   );
 }
 
+/**
+ * The label with its matched characters marked. Only the part the matcher reads is drawn (the
+ * row shows one line anyway); a longer label ends in an ellipsis and shows whole on hover.
+ */
 function Highlighted({ text: label, hits }: { text: string; hits: number[] }) {
-  if (hits.length === 0) return <>{label}</>;
-  const marks = new Set(hits);
-  const parts: Array<{ s: string; on: boolean }> = [];
-  for (let i = 0; i < label.length; i++) {
-    const on = marks.has(i);
-    const last = parts[parts.length - 1];
-    if (last && last.on === on) last.s += label[i];
-    else parts.push({ s: label[i]!, on });
+  const shown = prefixOf(label, MATCH_CHARS);
+  const more = shown.length < label.length ? ELLIPSIS : '';
+  const parts: ReactNode[] = [];
+  let at = 0;
+  for (let k = 0; k < hits.length;) {
+    // A run of consecutive hits is one mark.
+    let end = k + 1;
+    while (end < hits.length && hits[end] === hits[end - 1]! + 1) end++;
+    const from = hits[k]!;
+    const to = hits[end - 1]! + 1;
+    if (from > at) parts.push(<span key={at}>{shown.slice(at, from)}</span>);
+    parts.push(<mark key={from}>{shown.slice(from, to)}</mark>);
+    at = to;
+    k = end;
   }
-  return (
-    <>{parts.map((p, i) => (p.on ? <mark key={i}>{p.s}</mark> : <span key={i}>{p.s}</span>))}</>
-  );
+  if (at < shown.length || more) parts.push(<span key={at}>{shown.slice(at) + more}</span>);
+  return <span title={more ? cutText(label, 1000) : undefined}>{parts}</span>;
 }

@@ -1,7 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
   fuzzyScore,
   isTextTarget,
+  MATCH_CHARS,
   pushRecent,
   rankItems,
   readRecent,
@@ -44,6 +45,39 @@ describe('fuzzyScore', () => {
     expect(score('Con')).toBeGreaterThan(score('Connectors'));
     expect(score('Connectors')).toBeGreaterThan(score('Recent conversation'));
     expect(score('Recent conversation')).toBeGreaterThan(score('Checkout node'));
+  });
+});
+
+describe('fuzzyScore on a label of any length', () => {
+  afterEach(() => vi.restoreAllMocks());
+  const long = 100_000;
+
+  it('reads only the first MATCH_CHARS of a 100,000-character label', () => {
+    const lower = vi.spyOn(String.prototype, 'toLowerCase');
+    const label = `Ab ${'x'.repeat(long)}`;
+    expect(fuzzyScore('ab', label)?.hits).toEqual([0, 1]);
+    const lengths = lower.mock.contexts.map((c) => String(c).length);
+    expect(lengths.length).toBeGreaterThan(0);
+    expect(Math.max(...lengths)).toBeLessThanOrEqual(MATCH_CHARS);
+  });
+
+  it.each([
+    ['a match only past the read part is none', `${'x'.repeat(long)}ab`, undefined],
+    // Every "a" is a start and none finds a "b": the worst case of trying every start.
+    ['many starts and no match', 'a'.repeat(long), undefined],
+    ['a match within it is found', `${'a'.repeat(MATCH_CHARS - 2)}b${'a'.repeat(long)}`, 1],
+  ])('%s', (_name, label, found) => {
+    const r = fuzzyScore('ab', label);
+    expect(r === undefined ? undefined : 1).toBe(found);
+    for (const h of r?.hits ?? []) expect(h).toBeLessThan(MATCH_CHARS);
+  });
+
+  it('does not end the read part inside a surrogate pair', () => {
+    const label = `${'x'.repeat(MATCH_CHARS - 1)}😀tail`;
+    const lower = vi.spyOn(String.prototype, 'toLowerCase');
+    fuzzyScore('x', label);
+    const read = lower.mock.contexts.map((c) => String(c)).find((c) => c.startsWith('xx'))!;
+    expect(read).toBe('x'.repeat(MATCH_CHARS - 1));
   });
 });
 

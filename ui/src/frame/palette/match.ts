@@ -1,4 +1,5 @@
 /** Fuzzy matching and ordering of the command palette's items; no React here. */
+import { prefixOf } from '../../core/text';
 
 export type PaletteKind =
   'screen' | 'project' | 'incident' | 'connector' | 'service' | 'conversation';
@@ -25,17 +26,24 @@ const isWordStart = (text: string, i: number) =>
   (/[a-z]/.test(text[i - 1] ?? '') && /[A-Z]/.test(text[i] ?? ''));
 
 /**
- * Score of `query` as a subsequence of `text` (case-insensitive), or undefined when it is not
- * one. Consecutive characters, word starts and an early first hit score higher, so "inc" finds
- * "Incidents" before "Recent changes"; gaps cost a little. Of the possible alignments the
- * greedy one after the best-scoring start is taken: good enough for short labels.
+ * How much of a label or detail the matcher reads. Trying every start costs the square of the
+ * length, and a core may send a title of any size: a name is recognised by its beginning.
+ */
+export const MATCH_CHARS = 160;
+
+/**
+ * Score of `query` as a subsequence of the first `MATCH_CHARS` of `full` (case-insensitive), or
+ * undefined when it is not one. Consecutive characters, word starts and an early first hit score
+ * higher, so "inc" finds "Incidents" before "Recent changes"; gaps cost a little. Of the possible
+ * alignments the greedy one after the best-scoring start is taken: good enough for short labels.
  */
 export function fuzzyScore(
   query: string,
-  text: string,
+  full: string,
 ): { score: number; hits: number[] } | undefined {
-  const q = query.trim().toLowerCase();
+  const q = prefixOf(query.trim(), MATCH_CHARS).toLowerCase();
   if (q === '') return { score: 0, hits: [] };
+  const text = prefixOf(full, MATCH_CHARS);
   const t = text.toLowerCase();
   let best: { score: number; hits: number[] } | undefined;
   // Each place where the first query character occurs is a candidate start.
@@ -77,7 +85,7 @@ export function fuzzyScore(
       else if (k > 0) score -= Math.min(3, (h - hits[k - 1]! - 1) * 0.5);
     }
     score -= Math.min(5, hits[0]! * 0.2);
-    if (t === q) score += 20;
+    if (t === q && text === full) score += 20;
     else if (t.startsWith(q)) score += 10;
     if (!best || score > best.score) best = { score, hits };
   }
