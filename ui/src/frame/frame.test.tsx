@@ -198,6 +198,26 @@ describe('main frame', () => {
   });
 });
 
+describe('addresses naming what every object inherits', () => {
+  it.each(['constructor', '__proto__', 'toString', 'hasOwnProperty'])(
+    '#/%s shows the Dashboard as an unknown route',
+    async (name) => {
+      window.history.replaceState(null, '', `/#/${name}`);
+      app();
+      expect(
+        await screen.findByRole('heading', { level: 1, name: 'Dashboard' }),
+      ).toBeInTheDocument();
+      expect(screen.queryByText(/undefined/)).toBeNull();
+      // No sidebar link is marked for an unknown route.
+      expect(
+        within(screen.getByRole('navigation', { name: 'Main' })).queryByRole('link', {
+          current: 'page',
+        }),
+      ).toBeNull();
+    },
+  );
+});
+
 describe('app chooser', () => {
   it('shows the splash error and "Try again" asks again', async () => {
     const user = userEvent.setup();
