@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { activityStampOf } from './testkit';
 import { Composer, type ComposerProps } from './Composer';
 import { ConversationList, type ConversationListProps } from './ConversationList';
+import { CITATIONS_STEP, TEXT_STEP } from './answerFormat';
 import { EMPTY_TRAIL } from './trail';
 import { Transcript, type TranscriptProps } from './Transcript';
 import type { Conversation, Message, MessageMeta } from './schema';
@@ -329,5 +330,73 @@ describe('conversation list', () => {
     expect(screen.queryByRole('textbox', { name: 'Conversation name' })).toBeNull();
     if (call) expect(onRename).toHaveBeenCalledWith(...call);
     else expect(onRename).not.toHaveBeenCalled();
+  });
+});
+
+describe('long answers', () => {
+  const cite = (i: number) => ({
+    ref: `T${i}`,
+    claim: `claim ${i}`,
+    tool: 'tovra_services',
+    args: {},
+  });
+
+  it('a 1 MB paragraph is drawn a part at a time, each "Show the rest" adding one', () => {
+    const text = 'lorem ipsum dolor sit amet '.repeat(40_000);
+    const { container } = transcript({
+      conversation: conversation({ id: 'a', role: 'assistant', text, meta: meta() }),
+    });
+    const drawn = () => container.querySelector('.ask-answer')!.textContent!.length;
+    expect(drawn()).toBeLessThanOrEqual(TEXT_STEP);
+    expect(screen.getByText(/^Showing the first [\d,]+ of 1,080,000 characters\./)).toBeVisible();
+    fireEvent.click(screen.getByRole('button', { name: 'Show the rest' }));
+    expect(drawn()).toBeGreaterThan(TEXT_STEP);
+    expect(drawn()).toBeLessThanOrEqual(2 * TEXT_STEP);
+  });
+
+  it('20,000 citations draw a bounded number of chips; markers still link', () => {
+    const citations = Array.from({ length: 20_000 }, (_, i) => cite(i + 1));
+    const text = citations.map((c) => `fact [${c.ref}]`).join(' ');
+    const { container } = transcript({
+      conversation: conversation({
+        id: 'a',
+        role: 'assistant',
+        text,
+        meta: meta({ citations }),
+      }),
+    });
+    expect(container.querySelectorAll('.ask-chip-cite')).toHaveLength(CITATIONS_STEP);
+    const markers = container.querySelectorAll('.ask-cite-ref');
+    expect(markers.length).toBeGreaterThan(0);
+    expect(markers.length).toBeLessThan(TEXT_STEP / 4);
+    // One control for both cuts.
+    expect(screen.getAllByRole('button', { name: 'Show the rest' })).toHaveLength(1);
+    expect(screen.getByText(/^Showing 100 of 20,000 citations\./)).toBeVisible();
+  });
+
+  it('a short answer with a few citations is drawn whole, with no control', () => {
+    transcript({
+      conversation: conversation({
+        id: 'a',
+        role: 'assistant',
+        text: 'Up [T1].',
+        meta: meta({ citations: [cite(1)] }),
+      }),
+    });
+    expect(screen.queryByRole('button', { name: 'Show the rest' })).toBeNull();
+  });
+
+  it('user bubbles, answers and the composer take their direction from their text', () => {
+    const { container } = transcript({
+      conversation: conversation(
+        { id: 'u', role: 'user', text: 'למה השרת נפל?' },
+        { id: 'a', role: 'assistant', text: 'השרת נפל.', meta: meta() },
+      ),
+    });
+    expect(container.querySelector('.ask-bubble')).toHaveAttribute('dir', 'auto');
+    expect(container.querySelector('.ask-answer')).toHaveAttribute('dir', 'auto');
+    cleanup();
+    composer();
+    expect(screen.getByRole('textbox', { name: 'Message' })).toHaveAttribute('dir', 'auto');
   });
 });

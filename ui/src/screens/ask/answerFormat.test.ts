@@ -2,7 +2,14 @@ import fc from 'fast-check';
 import { createElement } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { describe, expect, it } from 'vitest';
-import { parseAnswer, plainText, type Block, type Inline } from './answerFormat';
+import {
+  TEXT_STEP,
+  cutText,
+  parseAnswer,
+  plainText,
+  type Block,
+  type Inline,
+} from './answerFormat';
 import { AnswerText } from './AnswerText';
 import type { Citation } from './schema';
 
@@ -222,5 +229,31 @@ describe('answer text format, for any input', () => {
       }),
       { numRuns: 200 },
     );
+  });
+});
+
+describe('cutting a long answer', () => {
+  const words = 'word '.repeat(10);
+  it.each([
+    ['short text stays whole', 'abc', 10, 'abc'],
+    ['at a line break in the second half', 'aaaaaa\nbbbbbbbb', 10, 'aaaaaa'],
+    ['at the last space when no line break is near', `${words}`, 12, 'word word'],
+    ['mid-word in one unbroken run', 'x'.repeat(500), 300, 'x'.repeat(300)],
+    [
+      'never inside a surrogate pair',
+      `${'x'.repeat(299)}😀tail`.replace(/ /g, ''),
+      300,
+      'x'.repeat(299),
+    ],
+  ])('%s', (_name, text, limit, cut) => {
+    expect(cutText(text, limit)).toBe(cut);
+  });
+
+  it('a 1 MB single paragraph is cut to one step', () => {
+    const text = 'lorem ipsum dolor sit amet '.repeat(40_000);
+    const cut = cutText(text, TEXT_STEP);
+    expect(cut.length).toBeLessThanOrEqual(TEXT_STEP);
+    expect(cut.length).toBeGreaterThan(TEXT_STEP - 200);
+    expect(text.startsWith(cut)).toBe(true);
   });
 });

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { CoreError } from '../../core/errors';
 import { sendQuestion, type AskBody, type AskCore, type AskView, type Question } from './send';
 import type { Conversation, StreamEvent } from './schema';
@@ -290,6 +290,27 @@ describe('asking a question', () => {
     ]);
     const plain = await run({}, { text: 'Hi', focus: {} });
     expect(plain.bodies).toEqual([{ message: 'Hi', sender: 'Operator', context: {} }]);
+  });
+
+  it('a stream of many error events raises one toast; the rest go to the console', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const result = await run({
+      stream: async (emit) => {
+        for (let i = 0; i < 500; i++) emit({ type: 'error', message: `Failure ${i}` });
+      },
+    });
+    const toasts = result.log.filter((l) => l.startsWith('toast'));
+    expect(toasts).toEqual(['toast Failure 0']);
+    expect(warn).toHaveBeenCalledTimes(499);
+    warn.mockRestore();
+    // Reading went on and what the core stored is shown.
+    expect(result.log.slice(-5)).toEqual([
+      'fetch new',
+      'show new: u1,a1',
+      'idle',
+      'trail cleared',
+      'reload list',
+    ]);
   });
 
   it('without a project scope reports failure and does nothing', async () => {
