@@ -13,7 +13,7 @@ import { EventStream, sleep, StreamGone } from './stream.js';
  * and the finished install starts a real node core on this machine.
  */
 
-interface Target {
+export interface Target {
   host: string;
   port: number;
   username: string;
@@ -136,20 +136,70 @@ function planOf(t: Target, f: Facts): Plan & { error?: string } {
   return plan;
 }
 
-function signIn(t: Target): void {
-  if (behaviourOf(t.host) === 'unreachable') {
-    throw new HttpError(502, `Could not connect to ${t.host}:${t.port}: the connection timed out.`);
+/** Where a server is and how it is reached: all a host-key read may use. */
+export interface ServerAddress {
+  host: string;
+  port: number;
+  jump?: string;
+}
+
+/** The simulated servers, as seen over the wire: a key read uses no login; a sign-in does. */
+export interface SimulatedServers {
+  hostKey(address: ServerAddress): { key_type: string; fingerprint: string };
+  signIn(address: ServerAddress, login: Pick<Target, 'username' | 'method'>): void;
+}
+
+function reach(a: ServerAddress): void {
+  if (behaviourOf(a.host) === 'unreachable') {
+    throw new HttpError(502, `Could not connect to ${a.host}:${a.port}: the connection timed out.`);
   }
 }
 
-function checkLogin(t: Target): void {
-  if (t.username.toLowerCase() === 'denied') {
-    throw new HttpError(400, `Sign-in to ${t.username}@${t.host} failed: permission denied (publickey,password).`);
-  }
+export const simulatedServers: SimulatedServers = {
+  hostKey(a) {
+    reach(a);
+    return hostKeyOf(a.host, a.port);
+  },
+  signIn(a, login) {
+    reach(a);
+    if (login.username.toLowerCase() === 'denied') {
+      throw new HttpError(400, `Sign-in to ${login.username}@${a.host} failed: permission denied (publickey,password).`);
+    }
+  },
+};
+
+/** Only the address: a login must not travel with a key read, even by accident. */
+function addressOf(t: Target): ServerAddress {
+  return t.jump ? { host: t.host, port: t.port, jump: t.jump } : { host: t.host, port: t.port };
 }
 
-function checkFingerprint(t: Target, fingerprint: string): void {
-  if (fingerprint !== hostKeyOf(t.host, t.port).fingerprint) {
+/**
+ * A probe. Without a fingerprint it only reads the server's host key: the sign-in fields were
+ * checked for shape but are not used, not even to pick Tovra's installed key, until the user has
+ * confirmed that key. With the confirmed fingerprint it signs in and inspects the machine.
+ */
+export async function probe(
+  servers: SimulatedServers,
+  keys: InstalledKeys,
+  req: { t: Target; emptyPassword: boolean; fingerprint?: string },
+  pause: (ms: number) => Promise<void>,
+): Promise<Record<string, unknown>> {
+  const { t } = req;
+  await pause(400);
+  const key = servers.hostKey(addressOf(t));
+  if (!req.fingerprint) return key;
+  checkFingerprint(t, key.fingerprint, req.fingerprint);
+  keys.resolve(t, req.emptyPassword);
+  servers.signIn(addressOf(t), t);
+  await pause(600);
+  const facts = factsOf(t);
+  const plan = planOf(t, facts);
+  if (plan.error) return { facts, error: plan.error };
+  return { facts, plan: { strategy: plan.strategy, options: plan.options, warnings: plan.warnings } };
+}
+
+function checkFingerprint(t: Target, actual: string, fingerprint: string): void {
+  if (fingerprint !== actual) {
     throw new HttpError(409, `The host key of ${t.host} does not match the one you confirmed. Check the server again.`);
   }
 }
@@ -254,18 +304,7 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
     const { t, emptyPassword } = readTarget(b);
     const fingerprint = b.str('fingerprint', { max: 200 });
     b.done();
-    keys.resolve(t, emptyPassword);
-    await sleep(400 / speed(), req.signal);
-    signIn(t);
-    // Without a confirmed fingerprint we only read the host key: nothing secret is used yet.
-    if (!fingerprint) return hostKeyOf(t.host, t.port);
-    checkFingerprint(t, fingerprint);
-    checkLogin(t);
-    await sleep(600 / speed(), req.signal);
-    const facts = factsOf(t);
-    const plan = planOf(t, facts);
-    if (plan.error) return { facts, error: plan.error };
-    return { facts, plan: { strategy: plan.strategy, options: plan.options, warnings: plan.warnings } };
+    return probe(simulatedServers, keys, { t, emptyPassword, fingerprint }, (ms) => sleep(ms / speed(), req.signal));
   });
 
   router.post('/api/nodes/ssh/install', async (req) => {
@@ -276,11 +315,10 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
     const projectId = b.str('project_id', { required: true, nonBlank: true });
     const name = b.str('name', { max: 253 })?.trim();
     b.done();
-    keys.resolve(t, emptyPassword);
     const project = requireProjectById(ctx, projectId!);
-    signIn(t);
-    checkFingerprint(t, fingerprint!);
-    checkLogin(t);
+    checkFingerprint(t, simulatedServers.hostKey(addressOf(t)).fingerprint, fingerprint!);
+    keys.resolve(t, emptyPassword);
+    simulatedServers.signIn(addressOf(t), t);
     const facts = factsOf(t);
     const plan = planOf(t, facts);
     if (plan.error) throw new HttpError(409, plan.error);

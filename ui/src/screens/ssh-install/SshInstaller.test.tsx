@@ -76,7 +76,7 @@ describe('SSH installer view', { timeout: 20_000 }, () => {
     expect(screen.getByRole('button', { name: 'Install Tovra on srv.acme.test' })).toBeEnabled();
   });
 
-  it('offers "Cancel and undo" once a step has arrived, and a cancel shows no error', async () => {
+  it('offers "Cancel and undo" once a step has arrived; a cancel shows no error, forgets the password and says it was undone', async () => {
     const { fake } = api([
       { done: false, step: 'Sign in', status: 'running', detail: 'ubuntu@srv' },
     ]);
@@ -88,6 +88,23 @@ describe('SSH installer view', { timeout: 20_000 }, () => {
     );
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByText('Sign in')).toBeInTheDocument();
+    expect(screen.getByRole('status')).toHaveTextContent('The install was cancelled and undone.');
+    expect(screen.getByLabelText('Password', { selector: 'input[type=password]' })).toHaveValue('');
+    expect(screen.getByRole('button', { name: 'Check server' })).toBeDisabled();
+  });
+
+  it('a new host after confirming takes the key away until the new server is checked', async () => {
+    const { fake } = api([]);
+    const { user } = await toInspection(fake);
+    await user.type(screen.getByLabelText('Host or IP'), '2');
+    expect(screen.queryByText('SHA256:k3y')).toBeNull();
+    expect(screen.queryByRole('checkbox', { name: "This is my server's key" })).toBeNull();
+    expect(screen.queryByRole('button', { name: /^Install Tovra on/ })).toBeNull();
+    await user.click(screen.getByRole('button', { name: 'Check server' }));
+    expect(
+      await screen.findByRole('checkbox', { name: "This is my server's key" }),
+    ).not.toBeChecked();
+    expect(vi.mocked(fake.hostKey).mock.calls.at(-1)![0]).toMatchObject({ host: 'srv.acme.test2' });
   });
 
   it('aborts a running install when it goes away', async () => {

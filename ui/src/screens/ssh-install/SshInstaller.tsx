@@ -59,6 +59,11 @@ export function SshInstaller({ project, onNode, api = localInstallerApi }: SshIn
         </div>
       ))}
       {s.failure ? <FailureBanner s={s} installer={installer} /> : null}
+      {s.cancelled ? (
+        <p className="ssh-note ssh-text" role="status">
+          The install was cancelled and undone.
+        </p>
+      ) : null}
       {s.error ? (
         <p className="ssh-error ssh-text" role="alert">
           <CircleX size={15} aria-hidden="true" /> {s.error}
@@ -83,6 +88,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
           <label htmlFor={field('host')}>Host or IP</label>
           <input
             id={field('host')}
+            disabled={s.installing}
             value={form.host}
             placeholder="203.0.113.10"
             spellCheck={false}
@@ -94,6 +100,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
           <label htmlFor={field('port')}>Port</label>
           <input
             id={field('port')}
+            disabled={s.installing}
             value={form.port}
             inputMode="numeric"
             autoComplete="off"
@@ -122,6 +129,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
               name="ssh-method"
               value={m.key}
               checked={form.method === m.key}
+              disabled={s.installing}
               onChange={() => installer.edit({ method: m.key })}
             />
             {m.label}
@@ -187,6 +195,7 @@ function SshForm({ s, installer, onSubmit }: PartProps & { onSubmit(e: FormEvent
           <label htmlFor={field('jump')}>Jump host</label>
           <input
             id={field('jump')}
+            disabled={s.installing}
             value={form.jump}
             placeholder="user@bastion.example.com:22"
             spellCheck={false}
@@ -305,7 +314,7 @@ function InspectionBox({ s, inspection, installer }: PartProps & { inspection: I
 function StepIcon({ status }: { status: string }) {
   if (status === 'running') return <Spinner />;
   if (status === 'done') return <Check size={15} className="ssh-ok" aria-label="done" />;
-  return <X size={15} className="ssh-bad" aria-label="failed" />;
+  return <X size={15} className="ssh-bad" aria-label={status} />;
 }
 
 function StepList({ steps }: { steps: StepLine[] }) {

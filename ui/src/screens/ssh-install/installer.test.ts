@@ -9,6 +9,7 @@ import {
 } from './installer';
 import { localInstallerApi } from './api';
 import type { DoctorRead, InstallEvent, Inspection } from './schema';
+import type { SshForm } from './target';
 
 const KEY = { key_type: 'ssh-ed25519', fingerprint: 'SHA256:abc' };
 const INSPECTION: Inspection = {
@@ -82,9 +83,13 @@ function fakeCore(opts: {
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 /** An installer with a confirmed, inspected server and a typed password. */
-async function inspected(core: ReturnType<typeof fakeCore>, onNode = vi.fn()) {
+async function inspected(
+  core: ReturnType<typeof fakeCore>,
+  onNode = vi.fn(),
+  form: Partial<SshForm> = { password: 'pw' },
+) {
   const inst = new Installer(core.api, 'acme', onNode);
-  inst.edit({ host: 'srv.test', username: 'ubuntu', password: 'pw' });
+  inst.edit({ host: 'srv.test', username: 'ubuntu', ...form });
   await inst.check();
   inst.confirm(true);
   await inst.inspect();
@@ -165,8 +170,11 @@ describe('installer', () => {
         ],
       ],
     });
-    const inst = await inspected(core);
-    inst.edit({ method: 'key', privateKey: 'KEY', passphrase: 'pp' });
+    const inst = await inspected(core, vi.fn(), {
+      method: 'key',
+      privateKey: 'KEY',
+      passphrase: 'pp',
+    });
     await inst.install();
     await flush();
     const s = inst.snapshot();
@@ -284,19 +292,35 @@ describe('installer', () => {
     expect(core.doctors).toEqual([]);
   });
 
-  it('a cancelled install shows no error and keeps the password; a refused one shows its message', async () => {
+  it('a cancelled install empties the secrets and says it was undone; a refused one shows its message', async () => {
     const core = fakeCore({ installs: ['hang', new Error('HTTP 409')] });
     const inst = await inspected(core);
+    inst.edit({ passphrase: 'kept only for a key' });
     const run = inst.install();
     await flush();
-    expect(inst.snapshot()).toMatchObject({ installing: true, busy: true });
+    expect(inst.snapshot()).toMatchObject({ installing: true, busy: true, cancelled: false });
     inst.cancel();
     await run;
-    expect(inst.snapshot()).toMatchObject({ installing: false, busy: false, error: undefined });
-    expect(inst.snapshot().form.password).toBe('pw');
+    expect(inst.snapshot()).toMatchObject({
+      installing: false,
+      busy: false,
+      error: undefined,
+      cancelled: true,
+      steps: [{ step: 'Sign in', status: 'cancelled' }],
+    });
+    expect(inst.snapshot().form).toMatchObject({ password: '', passphrase: '' });
 
+    inst.edit({ password: 'pw' });
     await inst.install();
-    expect(inst.snapshot().error).toBe('HTTP 409');
+    expect(inst.snapshot()).toMatchObject({ error: 'HTTP 409', cancelled: false });
+  });
+
+  it('an install that ended before the cancel is not reported as undone', async () => {
+    const core = fakeCore({ installs: [[{ done: true, node: { id: 'node-1' }, warnings: [] }]] });
+    const inst = await inspected(core);
+    await inst.install();
+    inst.cancel();
+    expect(inst.snapshot()).toMatchObject({ node: 'node-1', cancelled: false });
   });
 
   it('closing aborts a running install', async () => {
@@ -373,6 +397,73 @@ function coreAnswering(answers: Record<string, unknown>) {
     }),
   );
 }
+
+describe('the confirmed key belongs to one server', () => {
+  it.each<[string, Record<string, string>]>([
+    ['host', { host: 'srv2.test' }],
+    ['port', { port: '2222' }],
+    ['jump host', { jump: 'ops@bastion.test' }],
+    ['sign-in method', { method: 'agent' }],
+  ])(
+    'changing the %s after confirming drops the key, the confirmation and the inspection',
+    async (_what, patch) => {
+      const core = fakeCore({});
+      const inst = await inspected(core);
+      inst.edit(patch);
+      expect(inst.snapshot()).toMatchObject({
+        hostKey: undefined,
+        confirmed: false,
+        inspection: undefined,
+        strategy: undefined,
+      });
+      // Nothing can sign in with the old key: both need a new "Check server" first.
+      await inst.inspect();
+      await inst.install('docker');
+      expect(core.probes).toHaveLength(2);
+      expect(core.installs).toEqual([]);
+    },
+  );
+
+  it.each<[string, Record<string, string>]>([
+    ['username', { username: 'admin' }],
+    ['password', { password: 'other' }],
+    ['spacing of the host', { host: ' srv.test ' }],
+    ['an empty port, which is 22 anyway', { port: '' }],
+  ])('changing the %s keeps the key: the server is the same', async (_what, patch) => {
+    const inst = await inspected(fakeCore({}));
+    inst.edit(patch);
+    expect(inst.snapshot()).toMatchObject({
+      hostKey: KEY,
+      confirmed: true,
+      inspection: INSPECTION,
+    });
+  });
+
+  it("drops the old server's key when it arrives after the host changed", async () => {
+    let answer: (k: typeof KEY) => void = () => undefined;
+    const core = fakeCore({ hostKey: () => new Promise((r) => (answer = r)) });
+    const inst = new Installer(core.api, 'acme', vi.fn());
+    inst.edit({ host: 'srv1.test', username: 'ubuntu', password: 'pw' });
+    const check = inst.check();
+    inst.edit({ host: 'srv2.test' });
+    expect(inst.snapshot().busy).toBe(false);
+    answer(KEY);
+    await check;
+    expect(inst.snapshot()).toMatchObject({ hostKey: undefined, busy: false });
+  });
+
+  it('the server cannot change while an install runs', async () => {
+    const core = fakeCore({ installs: ['hang'] });
+    const inst = await inspected(core);
+    const run = inst.install();
+    await flush();
+    inst.edit({ host: 'srv2.test' });
+    expect(inst.snapshot()).toMatchObject({ hostKey: KEY, installing: true });
+    expect(inst.snapshot().form.host).toBe('srv.test');
+    inst.cancel();
+    await run;
+  });
+});
 
 describe('answers the installer cannot read', () => {
   afterEach(() => vi.unstubAllGlobals());

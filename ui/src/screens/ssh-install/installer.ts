@@ -1,6 +1,6 @@
 import { errorText } from '../../core/errors';
 import type { DoctorRead, HostKey, InstallEvent, Inspection } from './schema';
-import { canCheck, EMPTY_FORM, sshTarget, type SshForm, type SshTarget } from './target';
+import { canCheck, EMPTY_FORM, serverOf, sshTarget, type SshForm, type SshTarget } from './target';
 
 /** The local core's SSH requests, answers already parsed. */
 export interface InstallerApi {
@@ -65,6 +65,10 @@ export interface InstallerState {
   installing: boolean;
   /** The node of the last finished install. */
   node?: string;
+  /** The server the host key was read from (see `serverOf`); the key holds only for it. */
+  keyFor?: string;
+  /** The last install was cancelled before it finished, and the core undid it. */
+  cancelled: boolean;
 }
 
 export const INITIAL_STATE: InstallerState = {
@@ -75,7 +79,32 @@ export const INITIAL_STATE: InstallerState = {
   warnings: [],
   busy: false,
   installing: false,
+  cancelled: false,
 };
+
+/** Everything below the form: what a new server, or a new start, throws away. */
+const BELOW_FORM: Partial<InstallerState> = {
+  hostKey: undefined,
+  keyFor: undefined,
+  confirmed: false,
+  inspection: undefined,
+  strategy: undefined,
+  steps: [],
+  failure: undefined,
+  reading: { kind: 'none' },
+  warnings: [],
+  error: undefined,
+  node: undefined,
+  cancelled: false,
+};
+
+/** The secrets are not kept past an install, however it ended. */
+const forget = (form: SshForm): SshForm => ({ ...form, password: '', passphrase: '' });
+
+/** A step still running when the install was cancelled will not finish. */
+function stopRunning(line: StepLine): StepLine {
+  return line.status === 'running' ? { ...line, status: 'cancelled' } : line;
+}
 
 /** Replaces the line of the same step in place, or appends it: lines keep their first arrival order. */
 export function mergeStep(steps: readonly StepLine[], line: StepLine): StepLine[] {
@@ -117,8 +146,20 @@ export class Installer {
     for (const l of this.listeners) l();
   }
 
+  /**
+   * A change of the server (host, port, jump host) or of the sign-in method makes the key shown,
+   * its confirmation and all that followed belong to another target: they go, and answers still
+   * on their way for the old one are dropped. While an install runs the server cannot change.
+   */
   edit(patch: Partial<SshForm>): void {
-    this.set({ form: { ...this.state.form, ...patch } });
+    const form = { ...this.state.form, ...patch };
+    if (serverOf(form) === serverOf(this.state.form)) {
+      this.set({ form });
+      return;
+    }
+    if (this.state.installing) return;
+    this.generation++;
+    this.set({ ...BELOW_FORM, form, busy: false });
   }
 
   confirm(confirmed: boolean): void {
@@ -134,22 +175,10 @@ export class Installer {
     const { form, busy } = this.state;
     if (!canCheck(form, busy)) return;
     const gen = ++this.generation;
-    this.set({
-      hostKey: undefined,
-      confirmed: false,
-      inspection: undefined,
-      strategy: undefined,
-      steps: [],
-      failure: undefined,
-      reading: { kind: 'none' },
-      warnings: [],
-      error: undefined,
-      node: undefined,
-      busy: true,
-    });
+    this.set({ ...BELOW_FORM, busy: true });
     try {
       const hostKey = await this.api.hostKey(sshTarget(form));
-      if (gen === this.generation) this.set({ hostKey });
+      if (gen === this.generation) this.set({ hostKey, keyFor: serverOf(form) });
     } catch (err) {
       if (gen === this.generation) this.set({ error: errorText(err) });
     } finally {
@@ -159,8 +188,8 @@ export class Installer {
 
   /** "Sign in and inspect": the first request that lets the core use the secrets. */
   async inspect(): Promise<void> {
-    const { form, busy, hostKey, confirmed } = this.state;
-    if (busy || !hostKey || !confirmed) return;
+    const { form, busy, hostKey, confirmed, keyFor } = this.state;
+    if (busy || !hostKey || !confirmed || keyFor !== serverOf(form)) return;
     const gen = ++this.generation;
     this.set({ busy: true, error: undefined });
     try {
@@ -180,8 +209,8 @@ export class Installer {
 
   /** Installs with `strategy` (a remedy's) or the chosen one; every run starts a new step list. */
   async install(strategy = this.state.strategy): Promise<void> {
-    const { form, busy, hostKey, inspection } = this.state;
-    if (busy || !strategy || !hostKey) return;
+    const { form, busy, hostKey, confirmed, keyFor, inspection } = this.state;
+    if (busy || !strategy || !hostKey || !confirmed || keyFor !== serverOf(form)) return;
     const gen = ++this.generation;
     const abort = new AbortController();
     this.abort = abort;
@@ -195,7 +224,9 @@ export class Installer {
       reading: { kind: 'none' },
       warnings: [],
       node: undefined,
+      cancelled: false,
     });
+    let ended = false;
     const body: InstallBody = {
       ...sshTarget(form),
       fingerprint: hostKey.fingerprint,
@@ -207,6 +238,7 @@ export class Installer {
       await this.api.install(
         body,
         (event) => {
+          if (event.done) ended = true;
           if (gen === this.generation) this.onEvent(gen, event, strategy, inspection);
         },
         abort.signal,
@@ -215,6 +247,10 @@ export class Installer {
       // A cancelled install is the user's doing, not an error to show.
       if (gen === this.generation && !abort.signal.aborted) this.set({ error: errorText(err) });
     } finally {
+      // Cancelled before its end: the core undoes what the install set up once the stream goes.
+      if (gen === this.generation && abort.signal.aborted && !ended) {
+        this.set({ cancelled: true, steps: this.state.steps.map(stopRunning) });
+      }
       if (this.abort === abort) this.abort = undefined;
       if (gen === this.generation) this.set({ busy: false, installing: false });
     }
@@ -227,7 +263,7 @@ export class Installer {
       return;
     }
     // The password was needed once, to put Tovra's key on the server; it is not kept past that.
-    const form = { ...this.state.form, password: '', passphrase: '' };
+    const form = forget(this.state.form);
     if (event.error !== undefined) {
       const failure: Failure = { message: event.error };
       if (event.failed_step) failure.step = event.failed_step;
@@ -262,7 +298,9 @@ export class Installer {
 
   /** "Cancel and undo": the core undoes what the install had set up when the stream goes. */
   cancel(): void {
-    this.abort?.abort();
+    if (!this.abort) return;
+    this.abort.abort();
+    this.set({ form: forget(this.state.form) });
   }
 
   /** The installer goes away (another placement, another page): a running install stops. */

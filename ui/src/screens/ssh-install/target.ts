@@ -69,6 +69,14 @@ export function sshTarget(form: SshForm): SshTarget {
   return target;
 }
 
+/**
+ * The server a host key belongs to, and the way in: host, port, jump host and sign-in method as
+ * they would be sent. Two forms with the same value reach the same server the same way.
+ */
+export function serverOf(form: SshForm): string {
+  return JSON.stringify([form.host.trim(), portOf(form.port), form.jump.trim(), form.method]);
+}
+
 /** "Check server" needs a host, a user and, unless the agent signs in, the method's secret. */
 export function canCheck(form: SshForm, busy: boolean): boolean {
   if (busy || form.host.trim() === '' || form.username.trim() === '') return false;
