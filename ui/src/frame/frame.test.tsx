@@ -278,8 +278,8 @@ describe('toasts', () => {
     act(() => screen.getByText('one').click());
     act(() => vi.advanceTimersByTime(1000));
     act(() => screen.getByText('two').click());
-    expect(screen.getByText('first')).toHaveClass('toast-ok');
-    expect(screen.getByText('second')).toHaveClass('toast-error');
+    expect(screen.getByText('first').closest('.toast')).toHaveClass('toast-ok');
+    expect(screen.getByText('second').closest('.toast')).toHaveClass('toast-error');
     act(() => vi.advanceTimersByTime(4000));
     expect(screen.queryByText('first')).toBeNull();
     expect(screen.getByText('second')).toBeInTheDocument();
