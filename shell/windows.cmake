@@ -80,6 +80,7 @@ add_executable(tovra_windows_tests
     ${win_tests}/instance_test.cpp
     ${win_tests}/health_test.cpp
     ${win_tests}/settings_file_test.cpp
+    ${win_tests}/com_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/core_environment_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/supervisor_start_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/tests/download_names_test.cpp
