@@ -56,7 +56,7 @@ function ProjectSectionBody({ project }: { project: Project }) {
     if (!canRemove(typed, project, busy)) return;
     setBusy(true);
     try {
-      await removeProject(project.id);
+      await removeProject(project, scope);
     } catch (err) {
       toast(errorText(err), 'error');
       setBusy(false);

@@ -5,7 +5,8 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { MultiValueInput } from './MultiValueInput';
 import { ProjectSection } from './ProjectSection';
 import { ScopeSection } from './ScopeSection';
-import { fakeCore, LOCAL_SCOPE, project, renderInApp } from './testkit';
+import type { Answer } from '../../testing/fakeFetch';
+import { fakeCore, LOCAL_SCOPE, project, renderInApp, type Call } from './testkit';
 
 // These flows type and click a lot; a loaded machine needs more than the default 5 s.
 vi.setConfig({ testTimeout: 20_000 });
@@ -165,6 +166,86 @@ describe('project section', () => {
     ]);
     expect(app.selectProject).toHaveBeenCalledWith('beta');
     expect(app.refreshProjects).toHaveBeenCalled();
+  });
+
+  describe('a project watched from a node', () => {
+    const NODE = { core: { url: 'http://node.test:8000', token: 'n' }, projectParam: 'default' };
+    const onNode = project({ watcher: { kind: 'ssh', node_id: 'n1' } });
+    const W = (id: string) => ({
+      watch_id: id,
+      connector: 'aws',
+      target: id,
+      interval: 60,
+      status: 'healthy',
+    });
+
+    it.each<[string, (c: Call) => Answer | undefined, string[], string | undefined]>([
+      [
+        "stops the node's watches, then removes the project here",
+        () => undefined,
+        [
+          'GET http://node.test:8000 /api/watch/active?project_id=default',
+          'DELETE http://node.test:8000 /api/connectors/aws/watch?watch_id=a&project_id=default',
+          'DELETE http://node.test:8000 /api/connectors/aws/watch?watch_id=b&project_id=default',
+          'DELETE local /api/projects/acme',
+        ],
+        undefined,
+      ],
+      [
+        'counts a watch already gone as stopped',
+        (c) =>
+          c.method === 'DELETE' && c.path.includes('watch_id=a')
+            ? { status: 404, body: { message: 'No such watch.' } }
+            : undefined,
+        [
+          'GET http://node.test:8000 /api/watch/active?project_id=default',
+          'DELETE http://node.test:8000 /api/connectors/aws/watch?watch_id=a&project_id=default',
+          'DELETE http://node.test:8000 /api/connectors/aws/watch?watch_id=b&project_id=default',
+          'DELETE local /api/projects/acme',
+        ],
+        undefined,
+      ],
+      [
+        'removes nothing when the node cannot be asked',
+        (c) =>
+          c.core !== 'local'
+            ? { status: 502, body: { message: 'No answer from the node.' } }
+            : undefined,
+        ['GET http://node.test:8000 /api/watch/active?project_id=default'],
+        "Could not stop the watches on this project's watcher node, so the project was not removed: No answer from the node.",
+      ],
+      [
+        'removes nothing when a watch will not stop',
+        (c) =>
+          c.method === 'DELETE' && c.path.includes('watch_id=b')
+            ? { status: 500, body: { message: 'Busy.' } }
+            : undefined,
+        [
+          'GET http://node.test:8000 /api/watch/active?project_id=default',
+          'DELETE http://node.test:8000 /api/connectors/aws/watch?watch_id=a&project_id=default',
+          'DELETE http://node.test:8000 /api/connectors/aws/watch?watch_id=b&project_id=default',
+        ],
+        "Could not stop the watches on this project's watcher node, so the project was not removed: Busy.",
+      ],
+    ])('%s', async (_what, fault, sent, error) => {
+      const user = userEvent.setup({ delay: null });
+      const core = fakeCore((c) => {
+        const f = fault(c);
+        if (f) return f;
+        if (c.method === 'GET') return { body: { watches: [W('a'), W('b')] } };
+        return { body: { ok: true } };
+      });
+      const { app } = renderInApp(<ProjectSection />, { project: onNode, scope: NODE });
+      await user.type(screen.getByLabelText('Type acme to confirm'), 'acme');
+      await user.click(screen.getByRole('button', { name: 'Remove Acme' }));
+      if (error) {
+        await waitFor(() => expect(app.toast).toHaveBeenCalledWith(error, 'error'));
+        expect(window.location.hash).toBe('#/settings');
+      } else {
+        await waitFor(() => expect(window.location.hash).toBe('#/overview'));
+      }
+      expect(core.calls.map((c) => `${c.method} ${c.core} ${c.path}`)).toEqual(sent);
+    });
   });
 
   it('a refused removal keeps the typed id and stays', async () => {
