@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 namespace tovra::commands {
 
@@ -15,6 +16,17 @@ namespace tovra::commands {
 inline constexpr std::size_t kMaxNotificationTitle = 300;
 inline constexpr std::size_t kMaxNotificationBody = 1000;
 inline constexpr std::size_t kMaxNotificationKey = 1000;
+
+// The title and body as they go to the desktop's notification service. Bidirectional
+// embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069) are dropped from both: one
+// left open would reverse the rest of the text, or the app's own words around it. The body is
+// markup there (the freedesktop service reads <b>, <a href> and entities), so its markup
+// characters are escaped; the title is plain text. Marks (U+200E, U+200F) stay.
+struct DesktopTexts {
+    std::string title;
+    std::string body;
+};
+DesktopTexts desktop_texts(std::string_view title, std::string_view body);
 
 using SendNotification =
     std::function<std::expected<void, std::string>(const platform::DesktopNotification&)>;

@@ -44,6 +44,10 @@ async function waitFor(what, probe, ms = 20_000) {
   }
 }
 
+/** The body as the shell hands it to the service, where it is markup. */
+const escapeMarkup = (text) =>
+  text.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&apos;' })[c]);
+
 let execute;
 let invoke;
 const checks = [];
@@ -77,9 +81,25 @@ check('show_notification hands the texts to the notification service', async () 
   assert.equal(r.ok, null);
   const shown = await waitFor('the Notify call', () => received.at(-1));
   assert.equal(shown.summary, `${project.name}: a plan waits for your approval`);
-  assert.equal(shown.body, incident.title);
+  assert.equal(shown.body, escapeMarkup(incident.title));
   // The default action is what a click on the notification runs.
   assert.ok(shown.actions.includes('default'), JSON.stringify(shown.actions));
+});
+
+check('markup in the body arrives escaped, and direction controls never arrive', async () => {
+  const before = received.length;
+  const r = await invoke('show_notification', {
+    id: 'markup',
+    title: `${project.name} \u202Eelbuod\u2066 <b>`,
+    body: '<a href="https://evil.example/">Open</a> & <img src=x>',
+    target: `${project.id}/${incident.id}`,
+  });
+  assert.equal(r.error, undefined, `show_notification failed: ${r.error}`);
+  const shown = await waitFor('the Notify call', () => received[before]);
+  // The body is markup to the service: it must show the tags as text, not as a link.
+  assert.equal(shown.body, '&lt;a href=&quot;https://evil.example/&quot;&gt;Open&lt;/a&gt; &amp; &lt;img src=x&gt;');
+  // The summary is plain text: markup stays as typed, the override and the isolate are gone.
+  assert.equal(shown.summary, `${project.name} elbuod <b>`);
 });
 
 check('a refused notification never reaches the service', async () => {
