@@ -222,11 +222,14 @@ TEST(WebView2Ids, ParseInTheByteOrderTheSdkInitializersUse) {
     // Right-hand sides written as the platform's headers initialise them.
     const Case cases[] = {
         {"IUnknown", com::iid_unknown, IID_IUnknown},
-        {"WebResourceResponse", ICoreWebView2WebResourceResponse::iid,
+        {"WebResourceResponse",
+         ICoreWebView2WebResourceResponse::iid,
          {0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}}},
-        {"WebMessageReceivedEventArgs", ICoreWebView2WebMessageReceivedEventArgs::iid,
+        {"WebMessageReceivedEventArgs",
+         ICoreWebView2WebMessageReceivedEventArgs::iid,
          {0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}}},
-        {"lower case", com::guid("0f99a40c-e962-4207-9e92-e3d542eff849"),
+        {"lower case",
+         com::guid("0f99a40c-e962-4207-9e92-e3d542eff849"),
          {0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}}},
     };
     for (const Case& c : cases) {
@@ -276,7 +279,7 @@ TEST(WebView2Ids, AreDistinct) {
 // The position of a method among an interface's own methods (after IUnknown's three). GCC lays
 // out member function pointers by the Itanium C++ ABI, mingw included: a virtual one holds one
 // plus the byte offset of its vtable slot.
-template <typename C, typename M> std::ptrdiff_t method_index(M C::* member) {
+template <typename C, typename M> std::ptrdiff_t method_index(M C::*member) {
     struct Representation {
         std::uintptr_t ptr;
         std::ptrdiff_t adjust;
@@ -297,7 +300,8 @@ TEST(WebView2Layout, MethodsSitInTheirPublishedSlots) {
         std::ptrdiff_t actual;
         std::ptrdiff_t expected;
     };
-#define SLOT(interface, method, index) {#interface "::" #method, method_index(&interface::method), index}
+#define SLOT(interface, method, index)                                                             \
+    { #interface "::" #method, method_index(&interface::method), index }
     const Case cases[] = {
         SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 0),
         SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 1),
@@ -417,9 +421,12 @@ TEST_F(Com, SettingsPutsReachTheirPropertiesThroughTheRawSlot) {
         const wchar_t* property;
     };
     const Case cases[] = {
-        {4, L"IsScriptEnabled"},    {6, L"IsWebMessageEnabled"},
-        {10, L"IsStatusBarEnabled"}, {12, L"AreDevToolsEnabled"},
-        {14, L"AreDefaultContextMenusEnabled"}, {16, L"AreHostObjectsAllowed"},
+        {4, L"IsScriptEnabled"},
+        {6, L"IsWebMessageEnabled"},
+        {10, L"IsStatusBarEnabled"},
+        {12, L"AreDevToolsEnabled"},
+        {14, L"AreDefaultContextMenusEnabled"},
+        {16, L"AreHostObjectsAllowed"},
     };
     BOOL next = TRUE;
     for (const Case& c : cases) {

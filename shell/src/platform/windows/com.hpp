@@ -7,14 +7,12 @@
 
 #include <atomic>
 #include <concepts>
-#include <initializer_list>
 #include <cstddef>
+#include <initializer_list>
 #include <type_traits>
-#include <utility>
-
-#include <windows.h>
-
 #include <unknwn.h>
+#include <utility>
+#include <windows.h>
 
 namespace tovra::platform::win::com {
 
@@ -71,7 +69,7 @@ concept DeclaredInterface = std::derived_from<T, IUnknown> && requires {
 };
 
 template <typename T>
-    requires DeclaredInterface<T> || std::same_as<T, IUnknown>
+requires DeclaredInterface<T> || std::same_as<T, IUnknown>
 constexpr const GUID& iid_of() {
     if constexpr (std::same_as<T, IUnknown>) {
         return iid_unknown;
@@ -100,7 +98,9 @@ inline std::atomic<long> live_objects{0};
 
 // How many objects made with `Object` exist right now; tests check it is back to 0, which is
 // how a leaked or twice-released handler shows.
-inline long live_objects() { return detail::live_objects.load(); }
+inline long live_objects() {
+    return detail::live_objects.load();
+}
 
 // --- Owning pointer ---------------------------------------------------------------------------
 
@@ -130,8 +130,8 @@ template <typename T> class ComPtr {
         }
     }
     template <typename U>
-        requires std::convertible_to<U*, T*>
-    ComPtr(const ComPtr<U>& other) : ComPtr(retain(other.get())) {}
+    requires std::convertible_to<U*, T*> ComPtr(const ComPtr<U>& other)
+        : ComPtr(retain(other.get())) {}
     ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
     ComPtr& operator=(ComPtr other) noexcept {
         std::swap(p_, other.p_);

@@ -16,10 +16,9 @@
 
 #include "platform/windows/com.hpp"
 
-#include <windows.h>
-
 #include <eventtoken.h>
 #include <objidl.h>
+#include <windows.h>
 
 namespace tovra::platform::win::webview2 {
 
@@ -183,9 +182,9 @@ struct ICoreWebView2Environment : IUnknown {
     static constexpr GUID iid = guid("B96D755E-0319-4E92-A296-23436F46A1FC");
     virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
-    virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
-        IStream* content, int statusCode, LPCWSTR reasonPhrase, LPCWSTR headers,
-        ICoreWebView2WebResourceResponse** response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    CreateWebResourceResponse(IStream* content, int statusCode, LPCWSTR reasonPhrase,
+                              LPCWSTR headers, ICoreWebView2WebResourceResponse** response) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* versionInfo) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_add_NewBrowserVersionAvailable() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_remove_NewBrowserVersionAvailable() = 0;
@@ -224,9 +223,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_NavigateToString() = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
-        ICoreWebView2NavigationStartingEventHandler* eventHandler,
-        EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_add_ContentLoading() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_remove_ContentLoading() = 0;
@@ -237,9 +236,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_add_NavigationCompleted() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_remove_NavigationCompleted() = 0;
     // Navigations of child frames; takes the same handler type as NavigationStarting.
-    virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
-        ICoreWebView2NavigationStartingEventHandler* eventHandler,
-        EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* eventHandler,
+                                EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE
     remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_add_FrameNavigationCompleted() = 0;
@@ -272,9 +271,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_GoForward() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_GetDevToolsProtocolEventReceiver() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_Stop() = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
-        ICoreWebView2NewWindowRequestedEventHandler* eventHandler,
-        EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* eventHandler,
+                           EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_add_DocumentTitleChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_remove_DocumentTitleChanged() = 0;
@@ -285,9 +284,9 @@ struct ICoreWebView2 : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE unused_add_ContainsFullScreenElementChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_remove_ContainsFullScreenElementChanged() = 0;
     virtual HRESULT STDMETHODCALLTYPE unused_get_ContainsFullScreenElement() = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
-        ICoreWebView2WebResourceRequestedEventHandler* eventHandler,
-        EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* eventHandler,
+                             EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
         LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT resourceContext) = 0;
@@ -370,8 +369,7 @@ struct ICoreWebView2WebResourceResponse : IUnknown {
 struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
     static constexpr GUID iid = guid("453E667F-12C7-49D4-BE6D-DDBE7956F57A");
     virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
-    virtual HRESULT STDMETHODCALLTYPE
-    get_Response(ICoreWebView2WebResourceResponse** response) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
     virtual HRESULT STDMETHODCALLTYPE
