@@ -29,6 +29,7 @@ run=$(echo "$packages"/tovra-*-linux-x86_64.run)
 version=$(dpkg-deb -f "$deb" Version)
 # The shell's own version: the package's without its Debian revision, "~" back to "-".
 app_version=${version%-*}
+app_version=${app_version%\~dev} # an unsigned development package's marker
 app_version=${app_version/\~/-}
 
 work=$(mktemp -d /tmp/tovra-packages.XXXXXX)
@@ -129,6 +130,21 @@ check_core_started() { # label shell-pid app-dir home
   port=$(grep -A1 -xF -- --port <<<"$cmdline" | tail -n 1)
   healthy() { [[ "$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/api/health")" == 200 ]]; }
   expect "$label: the core answers its health check on port $port" wait_for 60 healthy
+  # The browser view of the installed core: its page, under the shell's policy plus its own origin.
+  local policy
+  policy=$(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$root/shell/src/app/content_security_policy.txt" |
+    sed 's/^[[:space:]]*//; s/[[:space:]]*$//' | paste -sd ';' | sed 's/;/; /g')
+  policy="$policy http://127.0.0.1:$port ws://127.0.0.1:$port"
+  browser_view() {
+    local headers
+    headers=$(curl -s -D - -o /dev/null "http://127.0.0.1:$port/") || return 1
+    head -n 1 <<<"$headers" | grep -q '^HTTP/1.1 200' &&
+      grep -qixF "content-security-policy: $policy"$'\r' <<<"$headers" && return 0
+    echo "expected policy: $policy"
+    echo "$headers"
+    return 1
+  }
+  expect "$label: the core's browser view answers 200 with the shell's policy" browser_view
   has_window() { xdotool search --onlyvisible --pid "$shell" --name '^Tovra$' >/dev/null 2>&1; }
   expect "$label: the shell shows its window" wait_for 30 has_window
   # Desktops match a window to its entry by class, and show the icon the theme gives it.

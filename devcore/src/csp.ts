@@ -2,30 +2,39 @@ import fs from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 /**
- * The shell's content-security policy, read from the one place it is written: the shell's own
- * header. The browser view is served under the same policy as the desktop window.
+ * The shell's content-security policy, written once in the shell's
+ * `src/app/content_security_policy.txt`. The build copies that file beside this module, so an
+ * installed core has it; a core built without the copy (a plain `tsc`) reads it in the source tree.
  */
-export const SHELL_POLICY_HEADER = fileURLToPath(new URL('../../../shell/src/app/csp.hpp', import.meta.url));
+export const POLICY_FILES = [
+  fileURLToPath(new URL('./content_security_policy.txt', import.meta.url)),
+  fileURLToPath(new URL('../../../shell/src/app/content_security_policy.txt', import.meta.url)),
+];
 
-/** The text of `kContentSecurityPolicy`: its adjacent string literals joined, as the compiler joins them. */
-export function parseShellPolicy(source: string): string {
-  const start = source.indexOf('kContentSecurityPolicy');
-  const eq = start < 0 ? -1 : source.indexOf('=', start);
-  if (eq < 0) throw new Error('it declares no kContentSecurityPolicy');
-  let out = '';
-  let i = eq + 1;
-  for (;;) {
-    while (i < source.length && /\s/.test(source[i]!)) i++;
-    const c = source[i];
-    if (c === ';' && out !== '') return out;
-    if (c !== '"') throw new Error(`unexpected ${c === undefined ? 'end of file' : JSON.stringify(c)} in kContentSecurityPolicy`);
-    i++;
-    while (i < source.length && source[i] !== '"') {
-      if (source[i] === '\\') i++;
-      out += source[i++];
-    }
-    i++;
+/** The header line a policy file describes: its directives, one a line, joined with "; ". */
+export function parsePolicyFile(text: string): string {
+  const directives = text
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => line !== '' && !line.startsWith('#'));
+  if (!directives.length) throw new Error('it holds no directive');
+  for (const d of directives) {
+    if (!/^[a-z-]+( [\x21-\x7e]+)*$/.test(d) || /[";\\]/.test(d)) throw new Error(`${JSON.stringify(d)} is not a directive`);
   }
+  return directives.join('; ');
+}
+
+/** The first policy file there is, with its text; fails naming every place looked in. */
+function readPolicyFile(files: string[]): { file: string; text: string } {
+  const problems: string[] = [];
+  for (const file of files) {
+    try {
+      return { file, text: fs.readFileSync(file, 'utf8') };
+    } catch (err) {
+      problems.push(`${file}: ${(err as NodeJS.ErrnoException).code ?? (err as Error).message}`);
+    }
+  }
+  throw new Error(`cannot read the content-security policy (${problems.join('; ')})`);
 }
 
 /**
@@ -33,23 +42,18 @@ export function parseShellPolicy(source: string): string {
  * connections, since the page talks to the core that served it. Fails with the reason when the
  * shell's policy cannot be read, rather than serve a page without one.
  */
-export function browserViewPolicy(port: number, header = SHELL_POLICY_HEADER): string {
-  let source: string;
-  try {
-    source = fs.readFileSync(header, 'utf8');
-  } catch (err) {
-    throw new Error(`cannot read ${header}: ${(err as Error).message}`);
-  }
+export function browserViewPolicy(port: number, files = POLICY_FILES): string {
+  const { file, text } = readPolicyFile(files);
   let policy: string;
   try {
-    policy = parseShellPolicy(source);
+    policy = parsePolicyFile(text);
   } catch (err) {
-    throw new Error(`cannot read the policy in ${header}: ${(err as Error).message}`);
+    throw new Error(`cannot read the policy in ${file}: ${(err as Error).message}`);
   }
   const own = `http://127.0.0.1:${port} ws://127.0.0.1:${port}`;
-  const directives = policy.split(';').map((d) => d.trim());
+  const directives = policy.split('; ');
   const i = directives.findIndex((d) => d.startsWith('connect-src '));
-  if (i < 0) throw new Error(`the policy in ${header} has no connect-src directive`);
+  if (i < 0) throw new Error(`the policy in ${file} has no connect-src directive`);
   directives[i] = `${directives[i]} ${own}`;
-  return directives.filter((d) => d !== '').join('; ');
+  return directives.join('; ');
 }

@@ -3,7 +3,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
+import { browserViewPolicy, POLICY_FILES } from '../src/csp.js';
 import { call, startCore, TOKEN, waitFor, type Running } from './helpers.js';
 
 const P = 'acme-storefront';
@@ -273,16 +275,40 @@ describe('browser view', () => {
   });
 
   it("serves the page with the shell's content-security policy, plus its own origin for connections", async () => {
-    const header = fs.readFileSync(new URL('../../../shell/src/app/csp.hpp', import.meta.url), 'utf8');
-    // The string literals of the declaration, which ends at the first line ending in `";`.
-    const literal = header.slice(header.indexOf('kContentSecurityPolicy')).split(/";\s*$/m)[0]! + '"';
-    const shellPolicy = [...literal.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('');
-    assert.match(shellPolicy, /^default-src 'self'; .*connect-src /);
+    // The policy the shell is built with, exactly: six directives in this order.
+    const shellPolicy =
+      "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
+      "img-src 'self' data: blob:; connect-src 'self' ipc: tovra://localhost http://127.0.0.1:* ws://127.0.0.1:* https: wss:";
     const port = new URL(c.base).port;
     for (const p of ['/', '/index.html']) {
       const r = await call(c.base, p, { token: null });
       assert.equal(r.status, 200);
       assert.equal(r.headers.get('content-security-policy'), `${shellPolicy} http://127.0.0.1:${port} ws://127.0.0.1:${port}`);
+    }
+  });
+
+  it('reads the policy from the copy the build puts beside the core, and names what it cannot read', () => {
+    const copy = fileURLToPath(new URL('../src/content_security_policy.txt', import.meta.url));
+    assert.equal(POLICY_FILES[0], copy);
+    assert.ok(fs.existsSync(copy), 'the build copied the policy file');
+    assert.equal(
+      browserViewPolicy(9000, [copy]),
+      browserViewPolicy(9000, [fileURLToPath(new URL('../../../shell/src/app/content_security_policy.txt', import.meta.url))]),
+    );
+    const missing = path.join(os.tmpdir(), 'no-such-policy.txt');
+    assert.throws(() => browserViewPolicy(9000, [missing]), new RegExp(`cannot read the content-security policy \\(${missing}: ENOENT\\)`));
+    const cases: [string, RegExp | string][] = [
+      ['# only a comment\n', /holds no directive/],
+      ["default-src 'self'\nscript-src \"x\"\n", /is not a directive/],
+      ["default-src 'self'; script-src 'self'\n", /is not a directive/],
+      ["default-src 'self'\n", /no connect-src directive/],
+      ["# c\n\n  default-src 'self'  \r\nconnect-src 'self'\n", "default-src 'self'; connect-src 'self' http://127.0.0.1:9000 ws://127.0.0.1:9000"],
+    ];
+    for (const [text, expected] of cases) {
+      const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-policy-')), 'policy.txt');
+      fs.writeFileSync(file, text);
+      if (typeof expected === 'string') assert.equal(browserViewPolicy(9000, [file]), expected);
+      else assert.throws(() => browserViewPolicy(9000, [file]), expected, JSON.stringify(text));
     }
   });
 
