@@ -5,7 +5,7 @@ import { CoreError } from '../../core/errors';
 import type { Toast, ToastTone } from '../../frame/AppContext';
 import { RouteScreen } from '../../frame/MainFrame';
 import { useRoute } from '../../frame/routes';
-import { TestApp } from '../../frame/testing';
+import { TestApp, testScope } from '../../frame/testing';
 import type { AskRequests } from './api';
 import type { Conversation } from './schema';
 
@@ -72,14 +72,18 @@ afterEach(() => {
 function Frame() {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const [next, setNext] = useState(1);
+  const [scope, setScope] = useState(testScope);
   const toast = useCallback((text: string, tone: ToastTone = 'info') => {
     setNext((n) => n + 1);
     setToasts((list) => [...list, { id: Date.now() + Math.random(), text, tone }]);
   }, []);
   const parts = useRoute();
   return (
-    <TestApp app={{ toasts, toast }}>
+    <TestApp app={{ toasts, toast, scope }}>
       <div>
+        <button onClick={() => setScope({ ...testScope, projectParam: 'other' })}>
+          Switch project
+        </button>
         <button onClick={() => toast(`Unrelated ${next}`)}>Add a toast</button>
         <button onClick={() => setToasts((list) => list.slice(0, -1))}>Remove a toast</button>
         <ul aria-label="Toasts">
@@ -170,5 +174,18 @@ describe('Ask while toasts come and go', () => {
     // The answer came with "done": nothing needed fetching.
     expect(requests.fetch).not.toHaveBeenCalled();
     expect(toastTexts()).toEqual([]);
+  });
+
+  it('another project closes the conversation without asking the new core for it', async () => {
+    requests.fetch.mockResolvedValue(answered('c1'));
+    start('#/chat/session/c1');
+    expect(await screen.findByText('Because the disk is full.')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Switch project' }));
+    await waitFor(() => expect(window.location.hash).toBe('#/chat'));
+    toastsComeAndGo();
+    await act(async () => undefined);
+    expect(screen.queryByText('Because the disk is full.')).toBeNull();
+    expect(screen.getByText('What do you want to know?')).toBeInTheDocument();
+    expect(requests.fetch).toHaveBeenCalledTimes(1);
   });
 });

@@ -99,14 +99,18 @@ export function AskScreen({ parts }: { parts: string[] }) {
     if (shownId !== undefined) replaceRoute(sessionRoute(shownId));
   }, [shownId]);
 
-  // Another project: nothing of this one stays open, and its running answer stops.
+  // Another project: nothing of this one stays open, and its running answer stops. The address
+  // stops naming the old project's conversation or subject too (without a history entry).
   const firstScope = useRef(scope);
+  const partsRef = useRef(parts);
+  partsRef.current = parts;
   useEffect(() => {
     if (scope === firstScope.current) return;
     firstScope.current = scope;
     runningRef.current?.controller.abort();
     close();
     setFocus({});
+    if (chatRoute(partsRef.current).kind !== 'none') replaceRoute('chat');
   }, [scope, close]);
 
   // Leaving the screen stops reading the answer; the core keeps the conversation.
