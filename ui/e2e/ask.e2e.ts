@@ -78,6 +78,20 @@ describe('Ask Tovra in Chromium', () => {
     expect(await page.locator('.ask-followup').count()).toBeGreaterThan(0);
     // Only the newest answer offers follow-ups.
     expect(await assistant(page).first().locator('.ask-followup').count()).toBe(0);
+
+    // The newest content (the last lines and the follow-ups) ends above the pinned composer,
+    // not behind it, once the transcript has scrolled to it.
+    expect(await page.evaluate(() => document.documentElement.scrollHeight > innerHeight)).toBe(
+      true,
+    );
+    const overlap = () =>
+      page.evaluate(() => {
+        const boxes = document.querySelectorAll('.ask-msg.assistant .ask-answer-box');
+        const last = boxes[boxes.length - 1]!.getBoundingClientRect();
+        const composer = document.querySelector('.ask-composer')!.getBoundingClientRect();
+        return Math.round(last.bottom - composer.top);
+      });
+    await expect.poll(overlap, { timeout: 5_000 }).toBeLessThanOrEqual(0);
     await screenshot(page, 'ask-follow-up');
     expect(pageErrors).toEqual([]);
   });
@@ -142,6 +156,18 @@ describe('Ask Tovra in Chromium', () => {
     expect(await page.evaluate(() => window.location.hash)).toBe('#/chat');
     await screenshot(page, 'ask-after-delete');
     expect(pageErrors).toEqual([]);
+  });
+
+  it('the send button shows its paper plane at full size', async () => {
+    const page = await askPage();
+    const send = page.getByRole('button', { name: 'Send' });
+    await send.waitFor();
+    const size = await send.locator('svg').evaluate((svg) => {
+      const r = svg.getBoundingClientRect();
+      return [Math.round(r.width), Math.round(r.height)];
+    });
+    expect(size).toEqual([18, 18]);
+    await page.context().close();
   });
 
   it('starts a question about a service from its route, entity slash and all', async () => {

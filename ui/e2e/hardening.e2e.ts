@@ -144,4 +144,113 @@ describe('hardened screens in Chromium at 1280 px', () => {
     expect(lines).toBe(1);
     await page.context().close();
   });
+
+  it('40,000 tool messages and 1,000 error messages keep the window responsive: a bounded trail, one toast', async () => {
+    const page = await openApp(browser, core, '#/chat');
+    await page.setViewportSize({ width: 1280, height: 780 });
+    await craftStream(page, () => {
+      let body = '';
+      for (let i = 0; i < 40_000; i++) body += frame({ type: 'tool', name: 'tovra_services' });
+      for (let i = 0; i < 1_000; i++) body += frame({ type: 'error', message: `Read ${i} failed` });
+      // Valid JSON that does not fit its type: skipped, the question goes on.
+      return body + frame({ type: 'tool' }) + frame({ type: 'done', session: 7 });
+    });
+    // The conversation is fetched at the end (no "done" fitted): held back, so the trail is seen.
+    await page.route(/\/api\/chat\/sessions\/[^/?]+\?/, async (route) => {
+      if (route.request().method() === 'GET') await new Promise((r) => setTimeout(r, 2_000));
+      await route.continue();
+    });
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.fill('What is going on?');
+    await watchMainThread(page);
+    await box.press('Enter');
+    const trail = page.locator('.ask-answer-box.pending');
+    await trail.getByText('39,700 earlier steps').waitFor({ timeout: 30_000 });
+    expect(await trail.locator('li').count()).toBeLessThanOrEqual(302);
+    await page.waitForTimeout(1_000);
+    await screenshot(page, 'hardening-tool-flood');
+    await page.getByRole('button', { name: 'Send' }).waitFor({ timeout: 30_000 });
+    expect(await trail.count()).toBe(0);
+    expect(await page.locator('.toast').count()).toBe(1);
+    expect(await page.locator('.toast').textContent()).toContain('Read 0 failed');
+    // The question counts as answered: its text is not put back.
+    expect(await box.inputValue()).toBe('');
+    // Copying the whole trail per message blocked this page for 20 s or more.
+    expect(await longestBlock(page)).toBeLessThan(5_000);
+    await page.context().close();
+  });
+
+  it('a 10 MB answer with 20,000 citations is drawn a part at a time', async () => {
+    const page = await openApp(browser, core, '#/chat');
+    await page.setViewportSize({ width: 1280, height: 780 });
+    const citations = Array.from({ length: 20_000 }, (_, i) => ({
+      ref: `T${i + 1}`,
+      claim: `claim ${i + 1}`,
+      tool: 'tovra_services',
+      args: {},
+    }));
+    const text = 'lorem ipsum dolor sit amet [T1] '.repeat(330_000);
+    await craftStream(page, (id) =>
+      frame({
+        type: 'done',
+        session: {
+          session_id: id,
+          title: 'Large',
+          last_activity: '2026-01-01 10:00:00 UTC',
+          messages: [
+            { id: 'u1', role: 'user', text: 'Large?' },
+            { id: 'a1', role: 'assistant', text, meta: { citations, follow_ups: ['More?'] } },
+          ],
+        },
+      }),
+    );
+    const box = page.getByRole('textbox', { name: 'Message' });
+    await box.fill('Large?');
+    await watchMainThread(page);
+    await box.press('Enter');
+    const answer = page.locator('.ask-msg.assistant .ask-answer-box');
+    await answer.getByRole('button', { name: 'Show the rest' }).waitFor({ timeout: 30_000 });
+    const drawn = () => answer.locator('.ask-answer').evaluate((e) => e.textContent!.length);
+    expect(await drawn()).toBeLessThanOrEqual(20_000);
+    expect(await answer.locator('.ask-chip-cite').count()).toBe(100);
+    await answer.getByText(/^Showing the first [\d,]+ of 10,560,000 characters\./).waitFor();
+    await screenshot(page, 'hardening-large-answer');
+    // Drawing and parsing it whole blocked this page for 30 s or more.
+    expect(await longestBlock(page)).toBeLessThan(10_000);
+    await answer.getByRole('button', { name: 'Show the rest' }).click();
+    await expect.poll(drawn).toBeGreaterThan(20_000);
+    expect(await drawn()).toBeLessThanOrEqual(40_000);
+    await page.context().close();
+  });
 });
+
+const frame = (o: unknown) => `data: ${JSON.stringify(o)}\n\n`;
+
+/** Answers Ask's stream request with a crafted body for the conversation it names. */
+async function craftStream(page: Page, body: (sessionId: string) => string): Promise<void> {
+  await page.route(/\/api\/chat\/sessions\/[^/?]+\/stream/, async (route) => {
+    const id = /sessions\/([^/?]+)\/stream/.exec(route.request().url())![1]!;
+    await route.fulfill({
+      status: 200,
+      contentType: 'text/event-stream',
+      body: body(decodeURIComponent(id)),
+    });
+  });
+}
+
+/** Starts recording the longest gap between the ticks of a 10 ms timer on the page. */
+async function watchMainThread(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { longestBlock: number };
+    w.longestBlock = 0;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      w.longestBlock = Math.max(w.longestBlock, now - last);
+      last = now;
+    }, 10);
+  });
+}
+
+const longestBlock = (page: Page) =>
+  page.evaluate(() => (window as unknown as { longestBlock: number }).longestBlock);
