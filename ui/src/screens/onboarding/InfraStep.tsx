@@ -1,5 +1,5 @@
 import { Check } from 'lucide-react';
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
 import { useScope } from '../../core/scopeContext';
@@ -16,19 +16,34 @@ import { updateProject } from './api';
 import { connectedNames, infraButton, infraGroups, infraNote, wantsNamespaces } from './infra';
 import { StepFrame } from './StepFrame';
 
+/** What the user did on the step so far, kept by the wizard across Back and Continue. */
+export interface InfraDraft {
+  open: readonly string[];
+  namespaces?: readonly string[];
+}
+
 export interface InfraStepProps {
   project: Project;
+  draft?: InfraDraft;
+  onDraft?(draft: InfraDraft): void;
   onBack?: () => void;
   onDone(note: string, project: Project | undefined): void;
 }
 
 /** Step 3: clouds, clusters, monitors and CI, each connected with its own tested credentials. */
-export function InfraStep({ project, onBack, onDone }: InfraStepProps) {
+export function InfraStep({ project, draft, onDraft, onBack, onDone }: InfraStepProps) {
   const scope = useScope();
   const ready = scope?.projectParam === project.id;
   const list = usePoll(ready ? '/api/connectors' : null, ConnectorsAnswer, 0);
-  const [open, setOpen] = useState<ReadonlySet<string>>(new Set());
-  const [namespaces, setNamespaces] = useState<string[]>([...project.namespaces]);
+  const [open, setOpen] = useState<ReadonlySet<string>>(() => new Set(draft?.open));
+  const [namespaces, setNamespaces] = useState<string[]>(() => [
+    ...(draft?.namespaces ?? project.namespaces),
+  ]);
+  const onDraftRef = useRef(onDraft);
+  onDraftRef.current = onDraft;
+  useEffect(() => {
+    onDraftRef.current?.({ open: [...open], namespaces });
+  }, [open, namespaces]);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string>();
 

@@ -78,10 +78,10 @@ function core(connected: string[] = []) {
     if (c.method === 'GET' && c.path.startsWith('/api/connectors?project_id=')) {
       return {
         body: {
-          connectors: ['github', 'gitlab', 'aws'].map((id) => ({
+          connectors: ['github', 'gitlab', 'aws', 'kubernetes'].map((id) => ({
             id,
             name: id,
-            category: id === 'aws' ? 'infrastructure' : 'cicd',
+            category: id === 'aws' || id === 'kubernetes' ? 'infrastructure' : 'cicd',
             status: connected.includes(id) ? 'connected' : 'unconfigured',
             description: '',
             auth_fields: [],
@@ -105,7 +105,7 @@ function core(connected: string[] = []) {
 const rail = () => screen.getByRole('list', { name: 'Setup progress' });
 
 describe('the wizard', () => {
-  it('adding a project: the rail, its back rules, and a cancel that leaves the core as it was', async () => {
+  it('adding a project: the rail and its back rules', async () => {
     const user = userEvent.setup({ delay: null });
     const beta = project({ id: 'beta', name: 'Beta' });
     onCore = [beta];
@@ -139,38 +139,94 @@ describe('the wizard', () => {
     await user.click(within(rail()).getByRole('button', { name: /Code/ }));
     expect(await screen.findByText('Step 2 of 6')).toBeInTheDocument();
 
-    await user.click(screen.getByRole('button', { name: 'Cancel setup' }));
+    expect(fake.calls.some((c) => c.method === 'DELETE')).toBe(false);
+  });
+
+  const beta = project({ id: 'beta', name: 'Beta' });
+  it.each<[string, 'first run' | 'adding', 'before' | 'after']>([
+    ['a first run, before the project exists, offers no cancel', 'first run', 'before'],
+    ['a first run, after step 1, keeps the project and opens its overview', 'first run', 'after'],
+    ['adding, before step 1, goes back to the project selected before', 'adding', 'before'],
+    [
+      'adding, after step 1, keeps the new project and goes back to the one selected before',
+      'adding',
+      'after',
+    ],
+  ])('cancel setup: %s', async (_what, run, when) => {
+    const user = userEvent.setup({ delay: null });
+    onCore = run === 'adding' ? [beta] : [];
+    const fake = core(['github', 'aws']);
+    if (run === 'first run') {
+      window.history.replaceState(null, '', '/#/');
+      render(<App initial={[]} />);
+      const setUp = await screen.findByRole('button', { name: 'Set up a project' });
+      await waitFor(() => expect(setUp).toBeEnabled());
+      await user.click(setUp);
+    } else {
+      render(<App initial={[beta]} selected="beta" />);
+    }
+    expect(await screen.findByText('Step 1 of 6')).toBeInTheDocument();
+    if (when === 'after') {
+      await user.type(screen.getByLabelText('Project name'), 'Acme{Enter}');
+      expect(await screen.findByText('Step 2 of 6')).toBeInTheDocument();
+      await user.click(await screen.findByRole('button', { name: 'Skip for now' }));
+      expect(await screen.findByText('Step 3 of 6')).toBeInTheDocument();
+    }
+    const cancel = screen.queryByRole('button', { name: 'Cancel setup' });
+    if (run === 'first run' && when === 'before') {
+      expect(cancel).toBeNull();
+      return;
+    }
+    await user.click(cancel!);
     await waitFor(() => expect(window.location.hash).toBe('#/overview'));
-    expect(state()).toEqual({ selected: 'beta', onboarding: false });
-    expect(onCore).toEqual([beta]);
-    const undo = fake.calls.filter((c) => c.method !== 'GET').map((c) => `${c.method} ${c.path}`);
-    expect(undo.slice(-3)).toEqual([
-      'POST /api/connectors/github/disconnect?project_id=acme',
-      'POST /api/connectors/aws/disconnect?project_id=acme',
-      'DELETE /api/projects/acme',
+    const kept = when === 'after' ? ['acme'] : [];
+    expect(onCore.map((p) => p.id)).toEqual(run === 'adding' ? ['beta', ...kept] : kept);
+    expect(state()).toEqual({ selected: run === 'adding' ? 'beta' : 'acme', onboarding: false });
+    // Nothing is undone behind the user's back: no removal, no disconnection.
+    const changes = fake.calls
+      .filter((c) => c.method !== 'GET')
+      .map((c) => `${c.method} ${c.path}`);
+    expect(changes).toEqual(
+      when === 'after' ? ['POST /api/projects', 'PUT /api/projects/acme'] : [],
+    );
+  });
+
+  it('creates the project with a domain still being typed, in one click and one request', async () => {
+    const user = userEvent.setup({ delay: null });
+    const beta = project({ id: 'beta', name: 'Beta' });
+    onCore = [beta];
+    const fake = core();
+    render(<App initial={[beta]} selected="beta" />);
+    await user.type(screen.getByLabelText('Project name'), 'Acme');
+    await user.type(screen.getByLabelText('Their live domains or URLs'), 'shop.acme.test');
+    await user.click(screen.getByRole('button', { name: 'Create project' }));
+    expect(await screen.findByText('Step 2 of 6')).toBeInTheDocument();
+    const made = fake.calls.filter((c) => c.method === 'POST' && c.path === '/api/projects');
+    expect(made.map((c) => c.body)).toEqual([
+      { project: { id: 'acme', name: 'Acme', domains: ['shop.acme.test'] } },
     ]);
   });
 
-  it('a first run starts at the machine check and keeps its project on cancel', async () => {
+  it('the infrastructure step keeps its open tiles and typed namespaces after Back, then Continue', async () => {
     const user = userEvent.setup({ delay: null });
-    onCore = [];
-    const fake = core();
-    window.history.replaceState(null, '', '/#/');
-    render(<App initial={[]} />);
-
-    const setUp = await screen.findByRole('button', { name: 'Set up a project' });
-    await waitFor(() => expect(setUp).toBeEnabled());
-    await user.click(setUp);
-    expect(screen.getByText('Set up your first project')).toBeInTheDocument();
-    expect(screen.queryByRole('button', { name: 'Cancel setup' })).toBeNull();
+    const beta = project({ id: 'beta', name: 'Beta' });
+    onCore = [beta];
+    core();
+    render(<App initial={[beta]} selected="beta" />);
     await user.type(screen.getByLabelText('Project name'), 'Acme{Enter}');
-    expect(await screen.findByText('Step 2 of 6')).toBeInTheDocument();
-    expect(screen.getByText('Add a project')).toBeInTheDocument();
-
-    await user.click(screen.getByRole('button', { name: 'Cancel setup' }));
-    await waitFor(() => expect(window.location.hash).toBe('#/overview'));
-    expect(state()).toEqual({ selected: 'acme', onboarding: false });
-    expect(onCore.map((p) => p.id)).toEqual(['acme']);
-    expect(fake.calls.some((c) => c.method === 'DELETE')).toBe(false);
+    await user.click(await screen.findByRole('button', { name: 'Skip for now' }));
+    await user.click(await screen.findByRole('button', { name: /^kubernetes/ }));
+    await user.type(screen.getByLabelText('Kubernetes namespaces to watch'), 'shop, payments');
+    // The last name is still being typed when Back is pressed.
+    await user.click(screen.getByRole('button', { name: /Back/ }));
+    await user.click(await screen.findByRole('button', { name: 'Skip for now' }));
+    expect(await screen.findByText('Step 3 of 6')).toBeInTheDocument();
+    expect(await screen.findByRole('button', { name: /^kubernetes/ })).toHaveAttribute(
+      'aria-pressed',
+      'true',
+    );
+    expect(screen.getByRole('button', { name: 'Remove shop' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Remove payments' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: /^aws/ })).toHaveAttribute('aria-pressed', 'false');
   });
 });

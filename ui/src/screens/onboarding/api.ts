@@ -2,8 +2,6 @@ import { coreRequest } from '../../core/request';
 import { IgnoredAnswer } from '../../core/schema';
 import { withProject } from '../../core/scope';
 import type { Project } from '../../core/types';
-import { isConnected } from '../connectors/catalog/guide';
-import { ConnectorsAnswer } from '../connectors/logic';
 import type { RepoCheckResult } from './code';
 import type { MachineApi } from './machineCheck';
 import type { MapApi, MapTarget } from './mapRun';
@@ -83,22 +81,4 @@ export function mapApi(projectId: string, target: MapTarget): MapApi {
     scan: () =>
       coreRequest(withProject('/api/codemap/scan', param), IgnoredAnswer, { method: 'POST', core }),
   };
-}
-
-/**
- * Undoes a project this wizard created and the user abandoned: its saved credentials are
- * disconnected (everything connected to a project this young was connected during the set-up),
- * then the project is removed.
- */
-export async function abandonProject(id: string): Promise<void> {
-  const scoped = (path: string) => withProject(path, id);
-  const { connectors } = await coreRequest(scoped('/api/connectors'), ConnectorsAnswer);
-  for (const c of connectors.filter(isConnected)) {
-    await coreRequest(
-      scoped(`/api/connectors/${encodeURIComponent(c.id)}/disconnect`),
-      IgnoredAnswer,
-      { method: 'POST' },
-    );
-  }
-  await coreRequest(projectPath(id), IgnoredAnswer, { method: 'DELETE' });
 }

@@ -1,14 +1,12 @@
 import { useEffect, useState } from 'react';
-import { errorText } from '../../core/errors';
 import type { Project } from '../../core/types';
 import { useApp } from '../../frame/AppContext';
 import { ErrorBoundary } from '../../frame/ErrorBoundary';
 import { navigate } from '../../frame/routes';
 import type { ScreenProps } from '../../frame/screenTypes';
 import type { PlacementChoice } from '../watchers/placement';
-import { abandonProject } from './api';
 import { CodeStep } from './CodeStep';
-import { InfraStep } from './InfraStep';
+import { InfraStep, type InfraDraft } from './InfraStep';
 import { MapStep } from './MapStep';
 import { mapTarget, type MapTarget } from './mapRun';
 import { ProjectStep } from './ProjectStep';
@@ -25,14 +23,7 @@ import './Onboarding.css';
  * the project it creates does not swap it for the main frame half-way.
  */
 export default function OnboardingWizard(_props: ScreenProps) {
-  const {
-    projects,
-    project: selected,
-    setOnboarding,
-    refreshProjects,
-    selectProject,
-    toast,
-  } = useApp();
+  const { projects, project: selected, setOnboarding, refreshProjects, selectProject } = useApp();
   const projectCount = projects?.length ?? 0;
   // Decided once, as the wizard opens.
   const [opening] = useState(() => ({
@@ -47,6 +38,8 @@ export default function OnboardingWizard(_props: ScreenProps) {
   const [placement, setPlacement] = useState<PlacementChoice>();
   const [target, setTarget] = useState<MapTarget>();
   const [leaving, setLeaving] = useState(false);
+  // The infrastructure step's open tiles and typed namespaces outlive a trip back to the code step.
+  const [infraDraft, setInfraDraft] = useState<InfraDraft>();
 
   useEffect(() => {
     setOnboarding(true);
@@ -73,20 +66,14 @@ export default function OnboardingWizard(_props: ScreenProps) {
     navigate('overview');
   }
 
+  /*
+   * A project already created stays, with whatever was connected to it; the project that was
+   * selected when the wizard opened comes back (on a first run there was none, so the new one
+   * stays selected and its overview opens).
+   */
   async function cancel() {
     if (leaving) return;
     setLeaving(true);
-    // Adding a project and giving up leaves the core as it was; on a first run the project made
-    // so far is all there is, so it stays and its dashboard opens.
-    if (created && opening.selected) {
-      try {
-        await abandonProject(created.id);
-      } catch (err) {
-        toast(errorText(err), 'error');
-        setLeaving(false);
-        return;
-      }
-    }
     if (opening.selected) selectProject(opening.selected);
     await refreshProjects().catch(() => undefined);
     leave();
@@ -107,7 +94,15 @@ export default function OnboardingWizard(_props: ScreenProps) {
   } else if (step === 2) {
     body = <CodeStep project={created} onBack={back} onDone={(n, p) => moveOn(n, p)} />;
   } else if (step === 3) {
-    body = <InfraStep project={created} onBack={back} onDone={(n, p) => moveOn(n, p)} />;
+    body = (
+      <InfraStep
+        project={created}
+        draft={infraDraft}
+        onDraft={setInfraDraft}
+        onBack={back}
+        onDone={(n, p) => moveOn(n, p)}
+      />
+    );
   } else if (step === 4 || !placement) {
     body = (
       <WatcherStep

@@ -1,5 +1,6 @@
 import { X } from 'lucide-react';
-import { useId, useState, type KeyboardEvent } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { commitPending, isCommitKey, removeValue } from './multiValue';
 import './Project.css';
 
@@ -14,6 +15,21 @@ export interface MultiValueInputProps {
   help?: string;
   disabled?: boolean;
   autoFocus?: boolean;
+}
+
+/*
+ * Whether a pointer is pressed anywhere in the page. A box that loses focus to a press (a
+ * mouse down on "Create project") must not grow its chips before the press is released: the
+ * button would move away from under the pointer and the click would land elsewhere.
+ */
+let pressed = false;
+let tracking = false;
+function trackPresses() {
+  if (tracking) return;
+  tracking = true;
+  window.addEventListener('pointerdown', () => (pressed = true), true);
+  window.addEventListener('pointerup', () => (pressed = false), true);
+  window.addEventListener('pointercancel', () => (pressed = false), true);
 }
 
 /**
@@ -32,11 +48,39 @@ export function MultiValueInput({
   const [pending, setPending] = useState('');
   const id = useId();
   const helpId = help ? `${id}-help` : undefined;
+  // The latest of each, for a commit that runs after a press, outside this render.
+  const latest = useRef({ values, onChange, pending });
+  latest.current = { values, onChange, pending };
+  useEffect(trackPresses, []);
 
   function commit() {
-    const next = commitPending(values, pending);
+    const now = latest.current;
+    const next = commitPending(now.values, now.pending);
+    latest.current = { ...now, pending: '' };
     setPending('');
-    if (next !== values) onChange([...next]);
+    if (next !== now.values) now.onChange([...next]);
+  }
+
+  /*
+   * Losing focus to a press commits when the press ends as a click, just before the click's
+   * own handlers run: the button pressed has not moved, and sees the committed list. A press
+   * that ends without a click commits right after its release.
+   */
+  function onBlur() {
+    if (!pressed) {
+      commit();
+      return;
+    }
+    let done = false;
+    const run = () => {
+      if (done) return;
+      done = true;
+      window.removeEventListener('click', onClick, true);
+      flushSync(commit);
+    };
+    const onClick = () => run();
+    window.addEventListener('click', onClick, true);
+    window.addEventListener('pointerup', () => setTimeout(run, 0), { capture: true, once: true });
   }
 
   function onKeyDown(e: KeyboardEvent<HTMLInputElement>) {
@@ -77,7 +121,7 @@ export function MultiValueInput({
           aria-describedby={helpId}
           onChange={(e) => setPending(e.target.value)}
           onKeyDown={onKeyDown}
-          onBlur={commit}
+          onBlur={onBlur}
         />
       </div>
       {help ? (
