@@ -24,6 +24,11 @@ Options (after "--" when given to the self-extracting installer):
                   exited instead of asking to close it
   --restart       start Tovra when done, with the arguments given after --args
   --args ARG...   arguments for the restarted Tovra (the rest of the command line)
+  --report FILE   with --update: if the update fails, write the reason to FILE and start
+                  the Tovra that handed over again
+  --previous PATH with --update: the Tovra to start again when the update fails
+  --downloaded FILE
+                  the downloaded installer, removed once this has run, whatever the outcome
   --uninstall     remove the installation; your data and settings stay
   --help          show this help
 EOF
@@ -31,8 +36,83 @@ EOF
 
 say() { printf '%s\n' "$*"; }
 fail() {
+  reason=$*
   printf 'Tovra installer: %s\n' "$*" >&2
   exit 1
+}
+
+# Each argument in single quotes, for eval to give back as they were.
+quoted_args() {
+  for arg in "$@"; do
+    printf "'%s' " "$(printf '%s' "$arg" | sed "s/'/'\\\\''/g")"
+  done
+}
+
+# "MAJOR.MINOR.PATCH[-PRE][+BUILD]" ordered as the updater orders them: build metadata takes no
+# part, a pre-release comes before its release, pre-release parts compare numbers by value and
+# other parts by ASCII. Prints -1, 0 or 1 for $1 against $2.
+compare_versions() {
+  LC_ALL=C awk -v a="$1" -v b="$2" '
+    function numeric(s) { return s ~ /^[0-9]+$/ }
+    function cmp_part(x, y) {
+      if (numeric(x) && numeric(y)) {
+        if (length(x) != length(y)) return length(x) < length(y) ? -1 : 1
+        return x < y ? -1 : (x > y ? 1 : 0)
+      }
+      if (numeric(x) != numeric(y)) return numeric(x) ? -1 : 1
+      return x < y ? -1 : (x > y ? 1 : 0)
+    }
+    BEGIN {
+      sub(/\+.*/, "", a); sub(/\+.*/, "", b)
+      pa = index(a, "-") ? substr(a, index(a, "-") + 1) : ""
+      pb = index(b, "-") ? substr(b, index(b, "-") + 1) : ""
+      ca = index(a, "-") ? substr(a, 1, index(a, "-") - 1) : a
+      cb = index(b, "-") ? substr(b, 1, index(b, "-") - 1) : b
+      na = split(ca, x, "."); nb = split(cb, y, ".")
+      for (i = 1; i <= 3; i++) { c = cmp_part(x[i] + 0 "", y[i] + 0 ""); if (c) { print c; exit } }
+      if (pa == "" || pb == "") { print (pa == "" && pb == "") ? 0 : (pa == "" ? 1 : -1); exit }
+      na = split(pa, x, "."); nb = split(pb, y, ".")
+      for (i = 1; i <= na && i <= nb; i++) { c = cmp_part(x[i], y[i]); if (c) { print c; exit } }
+      print na == nb ? 0 : (na < nb ? -1 : 1)
+    }'
+}
+
+# Runs when the installer ends, however it ends. The downloaded installer goes in every case.
+# An update that failed after the shell had handed over puts the earlier installation back,
+# leaves its reason where the next start of Tovra shows it, and starts that Tovra again, so the
+# user is never left without the app and without a word.
+finish() {
+  status=$?
+  set +e
+  if [ -n "$downloaded" ]; then
+    rm -f "$downloaded"
+    case "$(basename "$(dirname "$downloaded")")" in
+      tovra-update-*) rmdir "$(dirname "$downloaded")" 2>/dev/null ;;
+    esac
+  fi
+  [ -n "$new_manifest" ] && rm -f "$new_manifest" "$new_manifest.desktop"
+  if [ "$status" -ne 0 ] && [ "$update" = 1 ] && [ "$committed" = 0 ]; then
+    if [ -n "$app_dir" ]; then
+      if [ ! -e "$app_dir" ] && [ -d "$app_dir.tovra-old" ]; then
+        mv "$app_dir.tovra-old" "$app_dir"
+      fi
+      rm -rf "$app_dir.tovra-new"
+    fi
+    if [ -n "$report" ]; then
+      mkdir -p "$(dirname "$report")" &&
+        printf 'the installer stopped: %s\n' "${reason:-it failed while $step (exit status $status)}" \
+          >"$report"
+    fi
+    if [ "$restart" = 1 ]; then
+      again=$previous
+      [ -x "$again" ] || again=${app_dir:+$app_dir/tovra}
+      if [ -n "$again" ] && [ -x "$again" ]; then
+        eval "set -- $restart_args"
+        cd "${HOME:-/}" && setsid -f "$again" "$@" </dev/null >/dev/null 2>&1
+      fi
+    fi
+  fi
+  exit "$status"
 }
 
 absolute_or() {
@@ -121,13 +201,22 @@ install_tovra() {
   [ -z "$missing" ] || fail "Tovra needs libraries this system lacks: $missing"
   version=$("$payload/lib/$app_id/tovra" --version) || fail "this system cannot run Tovra."
 
+  step="waiting for Tovra to exit"
   wait_until_closed installer
+
+  # Never back to an older version: it may have the holes the newer one closed.
+  step="comparing versions"
+  if [ -x "$app_dir/tovra" ] && installed=$("$app_dir/tovra" --version 2>/dev/null); then
+    if [ "$(compare_versions "${version#Tovra }" "${installed#Tovra }")" = -1 ]; then
+      fail "$installed is installed, which is newer than $version; nothing was changed. To go back, remove it first with $app_dir/uninstall."
+    fi
+  fi
   confirm "Install $version for $(id -un) into $app_dir?"
   say "Installing $version into $app_dir"
 
+  step="copying the new version"
   old_manifest=$app_dir/installed-files
   new_manifest=$(mktemp "${TMPDIR:-/tmp}/tovra-manifest.XXXXXX")
-  trap 'rm -f "$new_manifest"' EXIT
   # Folders an earlier installation created stay ours to remove.
   if [ -f "$old_manifest" ]; then
     grep '^d ' "$old_manifest" >>"$new_manifest" || true
@@ -178,12 +267,14 @@ install_tovra() {
 
   # Swap the whole folder at once; the manifest goes in last, so a folder without one is never
   # taken for a finished installation.
+  step="putting the new version in place"
   cp "$new_manifest" "$app_dir.tovra-new/installed-files"
   if [ -e "$app_dir" ]; then
     mv "$app_dir" "$app_dir.tovra-old"
   fi
   mv "$app_dir.tovra-new" "$app_dir"
-  rm -rf "$app_dir.tovra-old"
+  committed=1
+  rm -rf "$app_dir.tovra-old" || true
 
   if [ "$command_path" = "$bin_dir/tovra" ]; then
     case ":$PATH:" in
@@ -223,6 +314,10 @@ uninstall_tovra() {
 
 main() {
   passive=0 update=0 restart=0 mode=install
+  report='' previous='' downloaded='' reason='' step=starting committed=0 app_dir='' new_manifest=''
+  restart_args=''
+  trap finish EXIT
+  trap 'exit 130' INT TERM HUP
   [ "$(basename "$0")" = uninstall ] && mode=uninstall
   while [ $# -gt 0 ]; do
     case "$1" in
@@ -230,6 +325,15 @@ main() {
       --update) update=1 ;;
       --restart) restart=1 ;;
       --uninstall) mode=uninstall ;;
+      --report | --previous | --downloaded)
+        [ $# -ge 2 ] || fail "$1 needs a value"
+        case "$1" in
+          --report) report=$2 ;;
+          --previous) previous=$2 ;;
+          --downloaded) downloaded=$2 ;;
+        esac
+        shift
+        ;;
       --args)
         shift
         break
@@ -246,6 +350,7 @@ main() {
     shift
   done
   [ "$restart" = 1 ] || [ $# -eq 0 ] || fail "--args needs --restart"
+  restart_args=$(quoted_args "$@")
 
   case "${HOME:-}" in
     /*) ;;

@@ -221,6 +221,17 @@ TEST(InstallerKinds, PublishAndStartEachKindItsOwnWay) {
               (std::vector<std::string>{"--", "--passive", "--update", "--restart", "--args",
                                         "--automation", "a b"}));
     EXPECT_EQ(installer_arguments(InstallerKind::makeself, {}).back(), "--args");
+    // The hand-over: where to leave a reason, the shell to start again and the file to remove.
+    EXPECT_EQ(installer_arguments(InstallerKind::makeself, shell_args,
+                                  {.report = "/c/note", .previous = "/b/tovra", .downloaded = "/d/t.run"}),
+              (std::vector<std::string>{"--", "--passive", "--update", "--restart", "--report",
+                                        "/c/note", "--previous", "/b/tovra", "--downloaded",
+                                        "/d/t.run", "--args", "--automation", "a b"}));
+    // The names a release's installer is signed under.
+    EXPECT_EQ(installer_file_name(InstallerKind::makeself, "3.2.0-rc1"),
+              "tovra-3.2.0-rc1-linux-x86_64.run");
+    EXPECT_EQ(installer_file_name(InstallerKind::nsis, "3.2.0"),
+              "tovra-3.2.0-windows-x86_64-setup.exe");
 }
 
 } // namespace

@@ -13,9 +13,11 @@
 #include "updates/update_service.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -52,21 +54,43 @@ class UpdateService_ : public ::testing::Test {
             .running_version = "3.1.0-rc3",
             .targets = {"linux-x86_64-run", "linux-x86_64"},
             .trust = DangerousTestTrust::authority(UpdateFixtures::get().ca().string()),
+            .installer_kind = InstallerKind::makeself,
+            .install_kind = InstallKind::user_installer,
+            .download_roots = {tmp_ / "downloads"},
+            .failure_note = tmp_ / "update-failure.txt",
         };
     }
 
-    // Signs `bytes` with `key` and returns the build.
-    Build build(const std::string& bytes, const std::string& key = "release") {
-        const auto file = tmp_ / ("build-" + std::to_string(++builds_) + ".run");
-        test::write_file(file, bytes);
-        return {bytes, UpdateFixtures::get().sign(file, key)};
+    // Signs `bytes` as minisign does by default, its trusted comment naming `file_name`.
+    Build build_named(const std::string& bytes, const std::string& file_name,
+                      const std::string& key = "release") {
+        const auto dir = tmp_ / ("build-" + std::to_string(++builds_));
+        fs::create_directories(dir);
+        test::write_file(dir / file_name, bytes);
+        return {bytes, UpdateFixtures::get().sign(dir / file_name, key)};
+    }
+    // Signs `bytes` as the installer of `version`.
+    Build build(const std::string& bytes, const std::string& version = "3.2.0",
+                const std::string& key = "release") {
+        return build_named(bytes, "tovra-" + version + "-linux-x86_64.run", key);
     }
     // An installer script that writes its arguments to `marker`.
-    Build installer_build(const fs::path& marker) {
+    Build installer_build(const fs::path& marker, const std::string& version = "3.2.0") {
         return build("#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + marker.string() + ".tmp'\n" +
-                     "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n" +
-                     "# padding so that a download takes several chunks\n# " +
-                     std::string(256 * 1024, 'p') + "\n");
+                         "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n" +
+                         "# padding so that a download takes several chunks\n# " +
+                         std::string(256 * 1024, 'p') + "\n",
+                     version);
+    }
+    // What the download folders hold.
+    std::vector<fs::path> downloads() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(tmp_ / "downloads", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            out.push_back(it->path());
+        }
+        return out;
     }
 
     // Publishes `version` with `b` as its Linux installer at /tovra.run.
@@ -98,7 +122,7 @@ class UpdateService_ : public ::testing::Test {
 using UpdateCheck = UpdateService_;
 
 TEST_F(UpdateCheck, OffersANewerReleaseAndRemembersIt) {
-    publish("3.1.0", build("installer"));
+    publish("3.1.0", build("installer", "3.1.0"));
     UpdateService service(config(), {});
     auto info = service.check();
     ASSERT_TRUE(info) << info.error();
@@ -170,6 +194,72 @@ TEST_F(UpdateCheck, NoUpdateForgetsTheRememberedOne) {
     }
 }
 
+// The manifest is not signed: only the signature's trusted comment says which installer was
+// signed, so an offer stands only when that is the installer of the offered version.
+TEST_F(UpdateCheck, OffersOnlyTheSignedInstallerOfANewerVersion) {
+    struct Case {
+        const char* offered;
+        std::string signed_name; // empty: a trusted comment of the release's own, naming no file
+        const char* running;
+        const char* key;
+        std::string refusal; // empty: offered; "none": no update
+    };
+    const std::vector<Case> cases{
+        {"3.2.0", "tovra-3.2.0-linux-x86_64.run", "3.1.0-rc3", "release", ""},
+        {"3.1.0", "tovra-3.1.0-linux-x86_64.run", "3.1.0-rc3", "release", ""},
+        {"3.10.0", "tovra-3.10.0-linux-x86_64.run", "3.9.1", "release", ""},
+        // An old signed installer published under a new version.
+        {"9.9.9", "tovra-3.0.0-linux-x86_64.run", "3.1.0-rc3", "release",
+         "the release manifest offers 9.9.9 but the signature is for "
+         "tovra-3.0.0-linux-x86_64.run, not for tovra-9.9.9-linux-x86_64.run"},
+        {"3.1.0", "tovra-3.1.0-rc3-linux-x86_64.run", "3.1.0-rc3", "release",
+         "the release manifest offers 3.1.0 but the signature is for "
+         "tovra-3.1.0-rc3-linux-x86_64.run"},
+        {"3.2.0", "tovra-3.2.0-windows-x86_64-setup.exe", "3.1.0-rc3", "release",
+         "the release manifest offers 3.2.0 but the signature is for "
+         "tovra-3.2.0-windows-x86_64-setup.exe"},
+        {"3.2.0", "", "3.1.0-rc3", "release",
+         "the release manifest offers 3.2.0 but the signature's trusted comment names no "
+         "installer file"},
+        {"3.2.0", "tovra-3.2.0-linux-x86_64.run", "3.1.0-rc3", "other",
+         "the release manifest offers 3.2.0 but the signature was made with another key"},
+        // Not newer: nothing is offered, whatever was signed.
+        {"3.0.0", "tovra-3.0.0-linux-x86_64.run", "3.1.0-rc3", "release", "none"},
+        {"3.1.0-rc3", "tovra-3.1.0-rc3-linux-x86_64.run", "3.1.0-rc3", "release", "none"},
+        {"3.1.0-rc2", "tovra-3.1.0-rc3-linux-x86_64.run", "3.1.0-rc3", "release", "none"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.offered) + " signed as " + c.signed_name +
+                                 " running " + c.running;
+        Build b;
+        if (c.signed_name.empty()) {
+            const auto file = tmp_ / ("custom-" + std::to_string(++builds_) + ".run");
+            test::write_file(file, "installer");
+            b = {"installer", UpdateFixtures::get().sign(file, c.key, "", "release of the week")};
+        } else {
+            b = build_named("installer", c.signed_name, c.key);
+        }
+        publish(c.offered, b);
+        auto cfg = config();
+        cfg.running_version = c.running;
+        UpdateService service(cfg, {});
+        auto info = service.check();
+        if (c.refusal.empty()) {
+            ASSERT_TRUE(info) << name << ": " << info.error();
+            ASSERT_TRUE(info->release) << name;
+            EXPECT_EQ(info->release->version, c.offered) << name;
+        } else if (c.refusal == "none") {
+            ASSERT_TRUE(info) << name << ": " << info.error();
+            EXPECT_FALSE(info->release) << name;
+        } else {
+            ASSERT_FALSE(info) << name;
+            EXPECT_TRUE(info.error().starts_with("Could not check for updates: " + c.refusal))
+                << name << ": " << info.error();
+            EXPECT_FALSE(service.state().pending()) << name;
+        }
+    }
+}
+
 TEST_F(UpdateCheck, TrustsOnlyHttpsWithTheConfiguredAuthorities) {
     publish("3.2.0", build("installer"));
     // The shipped trust: the system's authorities do not know the tests' own.
@@ -219,21 +309,25 @@ TEST_F(UpdateCheck, TheCommandsAnswerThePageInTheirShapes) {
     EXPECT_EQ(call("update_progress")->dump(), R"({"downloaded":0,"total":0})");
     EXPECT_EQ(call("update_install").error(), "Check for updates first.");
 
-    publish("3.1.0", build("installer"));
+    publish("3.1.0", build("installer", "3.1.0"));
     EXPECT_EQ(call("update_check")->dump(),
               R"({"current":"3.1.0-rc3","version":"3.1.0","notes":"Faster maps.",)"
-              R"("date":"2026-03-02 9:05:00.0 +00:00:00"})");
+              R"("date":"2026-03-02 9:05:00.0 +00:00:00","installKind":"user","lastFailure":null})");
     server_->serve(
         kManifestPath,
-        {{"body", json{{"version", "3.2.0"},
-                       {"platforms",
-                        {{"linux-x86_64", {{"url", "https://127.0.0.1/i"}, {"signature", "s"}}}}}}
-                      .dump()}});
+        {{"body",
+          json{{"version", "3.2.0"},
+               {"platforms",
+                {{"linux-x86_64",
+                  {{"url", "https://127.0.0.1/i"}, {"signature", build("i").signature}}}}}}
+              .dump()}});
     EXPECT_EQ(call("update_check")->dump(),
-              R"({"current":"3.1.0-rc3","version":"3.2.0","notes":null,"date":null})");
+              R"({"current":"3.1.0-rc3","version":"3.2.0","notes":null,"date":null,)"
+              R"("installKind":"user","lastFailure":null})");
     server_->serve(kManifestPath, {{"status", 204}});
     EXPECT_EQ(call("update_check")->dump(),
-              R"({"current":"3.1.0-rc3","version":null,"notes":null,"date":null})");
+              R"({"current":"3.1.0-rc3","version":null,"notes":null,"date":null,)"
+              R"("installKind":"user","lastFailure":null})");
     server_->serve(kManifestPath, {{"body", "not json"}});
     EXPECT_EQ(call("update_check").error(),
               "Could not check for updates: the answer is not a valid release manifest: it is "
@@ -298,19 +392,16 @@ class UpdateInstall : public UpdateService_ {
                     }
                 },
             .start_installer =
-                [this](std::span<const std::byte> installer) -> std::expected<void, std::string> {
+                [this](const fs::path& installer,
+                       const HandOver& hand_over) -> std::expected<void, std::string> {
                 record(core_answers() ? "start_installer with the core answering"
                                       : "start_installer");
-                auto started = platform::start_installer(
-                    installer,
-                    installer_arguments(platform::installer_kind(),
-                                        std::vector<std::string>{"--shell-arg"}),
-                    tmp_ / "temp");
-                if (!started) {
-                    return std::unexpected(started.error());
-                }
-                installer_path_ = *started;
-                return {};
+                installer_path_ = installer;
+                hand_over_ = hand_over;
+                return platform::start_installer(
+                    installer, installer_arguments(platform::installer_kind(),
+                                                   std::vector<std::string>{"--shell-arg"},
+                                                   hand_over));
             },
             .exit_app = [this](bool restart) { record(restart ? "restart" : "exit"); },
         };
@@ -322,6 +413,7 @@ class UpdateInstall : public UpdateService_ {
     std::mutex mutex_;
     std::vector<std::string> events_;
     fs::path installer_path_;
+    HandOver hand_over_;
 };
 
 TEST_F(UpdateInstall, VerifiesThenStopsTheCoreThenStartsTheInstallerThenExits) {
@@ -346,12 +438,15 @@ TEST_F(UpdateInstall, VerifiesThenStopsTheCoreThenStartsTheInstallerThenExits) {
     struct stat folder {};
     ASSERT_EQ(stat(installer_path_.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_EQ(installer_path_.parent_path().parent_path(), tmp_ / "temp");
+    EXPECT_EQ(installer_path_.parent_path().parent_path(), tmp_ / "downloads");
+    EXPECT_EQ(installer_path_.filename(), "tovra-3.2.0-linux-x86_64.run");
     EXPECT_EQ(test::read_text(installer_path_), b.bytes);
-    // The self-extracting installer hands what follows "--" to its set-up script.
-    EXPECT_EQ(test::read_text(marker), installer_path_.string() +
-                                           "\n--\n--passive\n--update\n--restart\n--args\n"
-                                           "--shell-arg\n");
+    // The self-extracting installer hands what follows "--" to its set-up script: where to leave
+    // a reason, and the downloaded file it removes once it has run.
+    EXPECT_EQ(test::read_text(marker),
+              installer_path_.string() + "\n--\n--passive\n--update\n--restart\n--report\n" +
+                  (tmp_ / "update-failure.txt").string() + "\n--downloaded\n" +
+                  installer_path_.string() + "\n--args\n--shell-arg\n");
 }
 
 TEST_F(UpdateInstall, AFailedDownloadOrSignatureLeavesTheCoreRunning) {
@@ -359,7 +454,6 @@ TEST_F(UpdateInstall, AFailedDownloadOrSignatureLeavesTheCoreRunning) {
     const Build good = installer_build(retried_marker);
     std::string tampered = good.bytes;
     tampered[100] ^= 0x20;
-    const Build other_key = build(good.bytes, "other");
     struct Case {
         const char* name;
         std::string served;
@@ -370,15 +464,11 @@ TEST_F(UpdateInstall, AFailedDownloadOrSignatureLeavesTheCoreRunning) {
     const std::vector<Case> cases{
         {"tampered installer", tampered, good.signature, json::object(),
          "The update was not installed: the signature does not match the downloaded installer"},
-        {"signed by another key", good.bytes, other_key.signature, json::object(),
-         "The update was not installed: the signature was made with another key"},
         {"missing installer",
          good.bytes,
          good.signature,
          {{"status", 404}},
          "The update was not installed: the download failed with HTTP 404"},
-        {"garbled signature", good.bytes, good.signature.substr(0, 60), json::object(),
-         "The update was not installed: the signature is not a minisign signature file"},
     };
     for (const auto& c : cases) {
         publish("3.2.0", {c.served, c.signature}, c.route);
@@ -393,6 +483,8 @@ TEST_F(UpdateInstall, AFailedDownloadOrSignatureLeavesTheCoreRunning) {
         EXPECT_TRUE(core_answers()) << c.name;
         // Still remembered: a retry downloads again without a new check.
         EXPECT_TRUE(service.state().pending()) << c.name;
+        // Nothing of the refused download is left behind.
+        EXPECT_EQ(downloads(), std::vector<fs::path>{}) << c.name;
     }
     // The counters keep the last download's figures.
     UpdateService* self = nullptr;
@@ -425,8 +517,16 @@ TEST_F(UpdateInstall, AnInstallerThatCannotStartRestartsTheShell) {
     ASSERT_EQ(events().size(), 3u);
     EXPECT_EQ(events()[1], "start_installer");
     EXPECT_EQ(events()[2], "restart");
-    // Nothing of the failed attempt is left in the temporary folder.
-    EXPECT_TRUE(fs::is_empty(tmp_ / "temp"));
+    // Nothing of the failed attempt is left in the download folder, and the next start learns
+    // why.
+    EXPECT_EQ(downloads(), std::vector<fs::path>{});
+    const std::string note = test::read_text(tmp_ / "update-failure.txt");
+    EXPECT_TRUE(note.starts_with("the installer could not start: Exec format error")) << note;
+    UpdateService next(config(), {});
+    auto info = next.check();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->last_failure,
+              "The update was not installed: " + note.substr(0, note.size() - 1));
 }
 
 TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
@@ -485,6 +585,218 @@ TEST_F(UpdateInstall, ProgressGrowsWhileAThrottledDownloadRuns) {
             ASSERT_TRUE(result && std::holds_alternative<supervisor::CoreConnection>(*result));
         }
     }
+}
+
+
+// A version that is not newer never installs, even when one was remembered somehow.
+TEST_F(UpdateInstall, NeverInstallsAVersionThatIsNotNewer) {
+    for (const std::string version : {"3.1.0-rc3", "3.0.0"}) {
+        const Build b = build("installer", version);
+        publish(version, b);
+        UpdateService* self = nullptr;
+        UpdateService service(config(), steps(self));
+        self = &service;
+        service.state().remember(Release{.version = version,
+                                         .url = server_->url("/tovra.run"),
+                                         .signature = b.signature});
+        auto installed = service.install();
+        ASSERT_FALSE(installed) << version;
+        EXPECT_EQ(installed.error(), "The update was not installed: " + version +
+                                         " is not newer than the running 3.1.0-rc3");
+        EXPECT_EQ(service.progress().downloaded, 0u);
+        EXPECT_EQ(events(), std::vector<std::string>{});
+    }
+}
+
+// A system package's shell shows updates but leaves installing them to the package manager.
+TEST_F(UpdateInstall, ASystemPackageNeverInstallsAUserCopy) {
+    publish("3.2.0", installer_build(tmp_ / "never.txt"));
+    auto cfg = config();
+    cfg.install_kind = InstallKind::system_package;
+    UpdateService* self = nullptr;
+    UpdateService service(cfg, steps(self));
+    self = &service;
+    auto info = service.check();
+    ASSERT_TRUE(info) << info.error();
+    ASSERT_TRUE(info->release);
+    EXPECT_EQ(info->install_kind, InstallKind::system_package);
+    auto installed = service.install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The update was not installed: this copy of Tovra was installed "
+                                 "by the system's package manager; install the update through it");
+    EXPECT_EQ(service.progress().downloaded, 0u);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    EXPECT_TRUE(core_answers());
+    EXPECT_FALSE(fs::exists(tmp_ / "downloads"));
+}
+
+// The download's limits against the release server: each ends the download with its reason,
+// leaves the core running and nothing in the download folder.
+TEST_F(UpdateInstall, TransferLimitsEndTheDownload) {
+    const Build b = installer_build(tmp_ / "never.txt");
+    const std::string hop2 = server_->url("/hop2");
+    const std::string plain =
+        "http://127.0.0.1:" + std::to_string(server_->port()) + "/tovra.run";
+    struct Case {
+        const char* name;
+        json route;
+        std::string url_path; // where the manifest points; /tovra.run unless set
+        std::string reason;
+        bool nothing_read;
+    };
+    const std::vector<Case> cases{
+        {"a trickle past the deadline",
+         {{"chunkBytes", 1}, {"delayMs", 300}},
+         "",
+         "the download failed: it did not finish within 1500 ms",
+         false},
+        {"an announced length over the cap",
+         {{"announce", std::uint64_t{5} << 30}},
+         "",
+         "the download failed: the server announced 5368709120 bytes, more than the limit of "
+         "1073741824",
+         true},
+        {"an endless error body",
+         {{"status", 404}, {"endless", true}, {"chunkBytes", 64 * 1024}},
+         "",
+         "the download failed with HTTP 404",
+         true},
+        {"https to https to http", json::object(), "/hop1", "the download failed: ", true},
+    };
+    server_->serve("/hop1", {{"status", 302}, {"location", hop2}});
+    server_->serve("/hop2", {{"status", 302}, {"location", plain}});
+    for (const auto& c : cases) {
+        publish("3.2.0", b, c.route);
+        if (!c.url_path.empty()) {
+            auto manifest = json{{"version", "3.2.0"},
+                                 {"platforms",
+                                  {{"linux-x86_64-run",
+                                    {{"url", server_->url(c.url_path)},
+                                     {"signature", b.signature}}}}}};
+            server_->serve(kManifestPath, {{"body", manifest.dump()}});
+        }
+        auto cfg = config();
+        cfg.download_limit = 1500ms;
+        if (std::string(c.name) == "an endless error body") {
+            cfg.download_limit = 60s; // it must end at the headers, not at the deadline
+        }
+        UpdateService* self = nullptr;
+        UpdateService service(cfg, steps(self));
+        self = &service;
+        ASSERT_TRUE(service.check()) << c.name;
+        auto installed = service.install();
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_TRUE(installed.error().starts_with("The update was not installed: " + c.reason))
+            << c.name << ": " << installed.error();
+        if (c.nothing_read) {
+            EXPECT_EQ(service.progress().downloaded, 0u) << c.name;
+        }
+        EXPECT_EQ(events(), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(core_answers()) << c.name;
+        EXPECT_EQ(downloads(), std::vector<fs::path>{}) << c.name;
+    }
+}
+
+TEST_F(UpdateInstall, AnExitingShellStopsTheDownload) {
+    publish("3.2.0", installer_build(tmp_ / "never.txt"), {{"chunkBytes", 4096}, {"delayMs", 50}});
+    UpdateService* self = nullptr;
+    UpdateService service(config(), steps(self));
+    self = &service;
+    ASSERT_TRUE(service.check());
+    std::stop_source closing;
+    std::expected<void, std::string> installed;
+    std::thread worker([&] { installed = service.install(closing.get_token()); });
+    ASSERT_TRUE(test::eventually([&] { return service.progress().downloaded > 0; }));
+    closing.request_stop();
+    worker.join();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(),
+              "The update was not installed: the download failed: it was stopped because Tovra is "
+              "closing");
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    EXPECT_EQ(downloads(), std::vector<fs::path>{});
+}
+
+// A download folder from which programs cannot start is passed over before the core is stopped,
+// so an unstartable installer never makes the shell restart in a loop.
+TEST_F(UpdateInstall, ANoexecFolderIsReportedNotLoopedOn) {
+    const auto noexec = tmp_ / "noexec";
+    fs::create_directories(noexec);
+    if (mount("tmpfs", noexec.c_str(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+        GTEST_SKIP() << "cannot mount a noexec tmpfs here (" << std::strerror(errno)
+                     << "); this needs root or a user namespace";
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{noexec};
+
+    // Started directly from there, the system refuses, and the reason says so.
+    const auto file = noexec / "tovra-3.2.0-linux-x86_64.run";
+    test::write_file(file, "#!/bin/sh\nexit 0\n");
+    auto started = platform::start_installer(file, std::vector<std::string>{});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "Permission denied");
+    fs::remove(file);
+
+    const auto marker = tmp_ / "installer-ran.txt";
+    publish("3.2.0", installer_build(marker));
+    auto cfg = config();
+    cfg.download_roots = {noexec / "updates"};
+    {
+        UpdateService* self = nullptr;
+        UpdateService service(cfg, steps(self));
+        self = &service;
+        ASSERT_TRUE(service.check());
+        auto installed = service.install();
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "The update was not installed: no folder to download the "
+                                     "installer into (" +
+                                         (noexec / "updates").string() +
+                                         " does not allow programs to start (it is mounted "
+                                         "noexec))");
+        EXPECT_EQ(events(), std::vector<std::string>{});
+        EXPECT_TRUE(core_answers());
+    }
+    // With another folder to go to, the installation goes on from there.
+    cfg.download_roots = {noexec / "updates", tmp_ / "downloads"};
+    UpdateService* self = nullptr;
+    UpdateService service(cfg, steps(self));
+    self = &service;
+    ASSERT_TRUE(service.check());
+    auto installed = service.install();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(installer_path_.parent_path().parent_path(), tmp_ / "downloads");
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(marker); }));
+    EXPECT_TRUE(fs::is_empty(noexec / "updates"));
+}
+
+// What an earlier run's installer left is shown until this run's own installation replaces it;
+// leftovers of earlier downloads go with the next download.
+TEST_F(UpdateInstall, TheLastFailureShowsUntilTheRealResult) {
+    test::write_file(tmp_ / "update-failure.txt", "the installer stopped: no space left\n");
+    fs::create_directories(tmp_ / "downloads" / "tovra-update-old1");
+    test::write_file(tmp_ / "downloads" / "tovra-update-old1" / "tovra-3.1.9-linux-x86_64.run",
+                     "left over");
+    const auto marker = tmp_ / "installer-ran.txt";
+    publish("3.2.0", installer_build(marker), {{"status", 404}});
+    UpdateService* self = nullptr;
+    UpdateService service(config(), steps(self));
+    self = &service;
+    EXPECT_FALSE(fs::exists(tmp_ / "update-failure.txt")); // read once, then gone
+    for (int i = 0; i < 2; ++i) {
+        auto info = service.check();
+        ASSERT_TRUE(info) << info.error();
+        EXPECT_EQ(info->last_failure,
+                  "The update was not installed: the installer stopped: no space left");
+    }
+    auto installed = service.install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "The update was not installed: the download failed with HTTP 404");
+    EXPECT_EQ(downloads(), std::vector<fs::path>{});
+    auto info = service.check();
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->last_failure, std::nullopt);
 }
 
 } // namespace

@@ -151,6 +151,44 @@ TEST_F(MinisignSignatures, RefusesEverythingElse) {
     }
 }
 
+// How a published signature most often gets mangled, each named so the release can be mended.
+TEST_F(MinisignSignatures, NamesTheCommonManglingsPrecisely) {
+    const auto dir = UpdateFixtures::get().dir();
+    test::write_file(dir / "mangle.txt", good_);
+    test::run_command("base64 " + test::shell_quoted(dir / "mangle.txt") + " > " +
+                      test::shell_quoted(dir / "mangle.b64")); // wrapped at 76 columns
+    const std::string wrapped_b64 = test::read_text(dir / "mangle.b64");
+    ASSERT_GT(lines(wrapped_b64).size(), 1u);
+    std::string wrapped_file;
+    for (const auto& line : lines(good_)) {
+        for (std::size_t at = 0; at < line.size(); at += 76) {
+            wrapped_file += line.substr(at, 76) + "\n";
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"\n" + good_, "the signature begins with a blank line"},
+        {" \r\n" + good_, "the signature begins with a blank line"},
+        {wrapped_b64, "the signature's base64 text is wrapped over several lines; publish it as "
+                      "one line (base64 -w0)"},
+        {wrapped_file, "the signature file's lines are wrapped (at 76 columns)"},
+        {"just text", "the signature is not a minisign signature file"},
+    };
+    for (const auto& [text, reason] : cases) {
+        auto r = Signature::parse(text);
+        ASSERT_FALSE(r) << text;
+        EXPECT_TRUE(r.error().starts_with(reason)) << text << ": " << r.error();
+    }
+}
+
+TEST(MinisignComments, NameTheSignedFile) {
+    EXPECT_EQ(signed_file_name("timestamp:1767258300\tfile:tovra-3.2.0-linux-x86_64.run\thashed"),
+              "tovra-3.2.0-linux-x86_64.run");
+    EXPECT_EQ(signed_file_name("file:a.run"), "a.run");
+    EXPECT_EQ(signed_file_name("timestamp:1\tfile:"), "");
+    EXPECT_EQ(signed_file_name("timestamp:1 file:a.run"), std::nullopt);
+    EXPECT_EQ(signed_file_name("release 3.2.0"), std::nullopt);
+}
+
 TEST(MinisignKeys, ReadsOnlyAPublicKeyFile) {
     auto& fx = UpdateFixtures::get();
     ASSERT_EQ(fx.error(), "");

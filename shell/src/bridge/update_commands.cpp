@@ -20,6 +20,9 @@ ordered_json to_json(const updates::UpdateInfo& info) {
     out["version"] = r ? ordered_json(r->version) : ordered_json(nullptr);
     out["notes"] = r ? or_null(r->notes) : ordered_json(nullptr);
     out["date"] = r ? or_null(r->date) : ordered_json(nullptr);
+    // Who installs updates of this copy, and why an earlier run's installation did not finish.
+    out["installKind"] = updates::install_kind_name(info.install_kind);
+    out["lastFailure"] = or_null(info.last_failure);
     return out;
 }
 
@@ -41,8 +44,8 @@ std::vector<CommandSpec> update_commands(app::ShellContext& ctx) {
         {"update_check",
          {},
          RunsOn::worker,
-         [&service](const json&) -> Outcome {
-             auto info = service.check();
+         [&service, &ctx](const json&) -> Outcome {
+             auto info = service.check(ctx.stopping);
              if (!info) {
                  return std::unexpected(info.error());
              }
@@ -64,8 +67,9 @@ std::vector<CommandSpec> update_commands(app::ShellContext& ctx) {
         {"update_install",
          {},
          RunsOn::worker,
-         [&service](const json&) -> Outcome {
-             if (auto installed = service.install(); !installed) {
+         [&service, &ctx](const json&) -> Outcome {
+             // A download in progress ends when the shell exits.
+             if (auto installed = service.install(ctx.stopping); !installed) {
                  return std::unexpected(installed.error());
              }
              return ordered_json(nullptr);

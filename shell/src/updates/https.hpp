@@ -5,6 +5,8 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
 
 namespace tovra::updates {
@@ -28,21 +30,27 @@ struct HttpsGet {
     std::string url;
     std::string accept;          // the Accept header; none when empty
     std::uint64_t max_bytes = 0; // a successful answer's body may not be longer
-    // A whole request may take this long at most; zero for no limit (downloads, which are ended
-    // only when they stall).
-    std::chrono::seconds limit{0};
+    // The whole request, redirects included, may take this long at most; zero for no limit.
+    std::chrono::milliseconds limit{0};
+    // Ends the transfer (within about a second) once stop is requested.
+    std::stop_token stop;
     // Called for every chunk of a successful (2xx) answer with its length and the length the
     // server announced (0 when it announced none).
     std::function<void(std::size_t chunk, std::uint64_t announced)> on_chunk;
+    // When set, a successful answer's body goes here chunk by chunk instead of into the answer;
+    // an error text ends the transfer with it.
+    std::function<std::optional<std::string>(std::span<const std::byte> chunk)> sink;
 };
 
 struct HttpsAnswer {
     long status = 0;
-    std::string body; // only for a 2xx status
+    std::string body; // only for a 2xx status without a sink
 };
 
-// GET over HTTPS alone (redirects included), with certificate and host-name checks. Errors are
-// the transfer library's one-line reasons.
+// GET over HTTPS alone (redirects included), with certificate and host-name checks. An answer
+// that is not successful is not read beyond its headers: only its status is reported. A body
+// announced longer than max_bytes is refused before any of it is read. Errors are one-line
+// reasons.
 std::expected<HttpsAnswer, std::string> https_get(const HttpsGet& request, const TlsTrust& trust);
 
 } // namespace tovra::updates

@@ -1,5 +1,6 @@
 #include "updates/minisign.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -71,6 +72,46 @@ bool sodium_ready() {
 
 constexpr std::string_view kNoSodium = "the signature library could not start";
 
+bool base64_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/' || c == '=';
+}
+
+bool all_base64(std::string_view line) {
+    return !line.empty() && std::ranges::all_of(line, base64_char);
+}
+
+// The common ways a published signature gets mangled, named precisely so the release can be
+// fixed; anything else is simply not a signature file.
+std::string_view why_not_a_signature_file(const std::vector<std::string_view>& lines) {
+    constexpr std::string_view kNotOne = "the signature is not a minisign signature file";
+    std::size_t first = 0;
+    while (first < lines.size() && lines[first].find_first_not_of(" \t") == std::string_view::npos) {
+        ++first;
+    }
+    if (first > 0 && first < lines.size()) {
+        return "the signature begins with a blank line; publish the signature file's text "
+               "exactly as minisign wrote it";
+    }
+    if (lines.size() > 1 && std::ranges::all_of(lines, all_base64)) {
+        // Several lines of base64: the one-line base64 form broken by a tool that wraps at 76
+        // columns.
+        std::string joined;
+        for (const auto line : lines) {
+            joined += line;
+        }
+        if (decode_base64(joined)) {
+            return "the signature's base64 text is wrapped over several lines; publish it as "
+                   "one line (base64 -w0)";
+        }
+    }
+    if (lines.size() > 4 && starts_with(lines[0], kUntrusted) &&
+        std::ranges::any_of(lines, [](std::string_view l) { return l.size() == 76; })) {
+        return "the signature file's lines are wrapped (at 76 columns); publish it unwrapped";
+    }
+    return kNotOne;
+}
+
 } // namespace
 
 std::expected<PublicKey, std::string> PublicKey::from_key_file(std::string_view text) {
@@ -120,7 +161,7 @@ std::expected<Signature, std::string> Signature::parse(std::string_view text) {
     const auto lines = lines_of(text);
     if (lines.size() != 4 || !starts_with(lines[0], kUntrusted) ||
         !starts_with(lines[2], kTrusted)) {
-        return std::unexpected("the signature is not a minisign signature file");
+        return std::unexpected(std::string(why_not_a_signature_file(lines)));
     }
     const auto sig = decode_base64(lines[1]);
     if (!sig || sig->size() != 2 + 8 + 64) {
@@ -146,34 +187,87 @@ std::expected<Signature, std::string> Signature::parse(std::string_view text) {
     return s;
 }
 
+FileHash::FileHash() {
+    static_assert(sizeof(crypto_generichash_state) <= sizeof(state_));
+    sodium_ready();
+    crypto_generichash_init(reinterpret_cast<crypto_generichash_state*>(state_.data()), nullptr, 0,
+                            crypto_generichash_BYTES_MAX);
+}
+
+void FileHash::update(std::span<const std::byte> piece) {
+    crypto_generichash_update(reinterpret_cast<crypto_generichash_state*>(state_.data()),
+                              reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<std::uint8_t, 64> FileHash::final() {
+    static_assert(crypto_generichash_BYTES_MAX == 64, "BLAKE2b-512");
+    std::array<std::uint8_t, 64> hash{};
+    crypto_generichash_final(reinterpret_cast<crypto_generichash_state*>(state_.data()),
+                             hash.data(), hash.size());
+    return hash;
+}
+
+std::optional<std::string> signed_file_name(std::string_view trusted_comment) {
+    constexpr std::string_view kFile = "file:";
+    while (true) {
+        const auto tab = trusted_comment.find('\t');
+        const auto field = trusted_comment.substr(0, tab);
+        if (field.starts_with(kFile)) {
+            return std::string(field.substr(kFile.size()));
+        }
+        if (tab == std::string_view::npos) {
+            return std::nullopt;
+        }
+        trusted_comment.remove_prefix(tab + 1);
+    }
+}
+
+std::expected<void, std::string> verify_trusted_comment(const Signature& sig,
+                                                        const PublicKey& key) {
+    if (!sodium_ready()) {
+        return std::unexpected(std::string(kNoSodium));
+    }
+    if (sig.key_id != key.key_id) {
+        return std::unexpected("the signature was made with another key (key id " +
+                               key_id_text(sig.key_id) + ", expected " + key_id_text(key.key_id) +
+                               ")");
+    }
+    std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
+    global_message.insert(global_message.end(), sig.trusted_comment.begin(),
+                          sig.trusted_comment.end());
+    if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(),
+                                    global_message.size(), key.key.data()) != 0) {
+        return std::unexpected("the signature's trusted comment does not verify");
+    }
+    return {};
+}
+
+std::expected<void, std::string> verify_hash(const std::array<std::uint8_t, 64>& hash,
+                                             const Signature& sig, const PublicKey& key) {
+    if (sig.key_id != key.key_id) {
+        return std::unexpected("the signature was made with another key (key id " +
+                               key_id_text(sig.key_id) + ", expected " + key_id_text(key.key_id) +
+                               ")");
+    }
+    if (crypto_sign_verify_detached(sig.signature.data(), hash.data(), hash.size(),
+                                    key.key.data()) != 0) {
+        return std::unexpected("the signature does not match the downloaded installer");
+    }
+    return {};
+}
+
 std::expected<void, std::string> verify(std::span<const std::byte> data,
                                         std::string_view signature_text, const PublicKey& key) {
     auto sig = Signature::parse(signature_text);
     if (!sig) {
         return std::unexpected(sig.error());
     }
-    if (sig->key_id != key.key_id) {
-        return std::unexpected("the signature was made with another key (key id " +
-                               key_id_text(sig->key_id) + ", expected " + key_id_text(key.key_id) +
-                               ")");
+    FileHash hash;
+    hash.update(data);
+    if (auto matched = verify_hash(hash.final(), *sig, key); !matched) {
+        return matched;
     }
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    static_assert(crypto_generichash_BYTES_MAX == 64, "BLAKE2b-512");
-    crypto_generichash(hash.data(), hash.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
-                       0);
-    if (crypto_sign_verify_detached(sig->signature.data(), hash.data(), hash.size(),
-                                    key.key.data()) != 0) {
-        return std::unexpected("the signature does not match the downloaded installer");
-    }
-    std::vector<std::uint8_t> global_message(sig->signature.begin(), sig->signature.end());
-    global_message.insert(global_message.end(), sig->trusted_comment.begin(),
-                          sig->trusted_comment.end());
-    if (crypto_sign_verify_detached(sig->global_signature.data(), global_message.data(),
-                                    global_message.size(), key.key.data()) != 0) {
-        return std::unexpected("the signature's trusted comment does not verify");
-    }
-    return {};
+    return verify_trusted_comment(*sig, key);
 }
 
 } // namespace tovra::updates

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,30 @@ struct Signature {
     // its hash, is refused.
     static std::expected<Signature, std::string> parse(std::string_view text);
 };
+
+// The BLAKE2b-512 hash that a hashed minisign signature signs, fed piece by piece so a large file
+// never has to be held whole.
+class FileHash {
+  public:
+    FileHash();
+    void update(std::span<const std::byte> piece);
+    std::array<std::uint8_t, 64> final();
+
+  private:
+    alignas(64) std::array<unsigned char, 384> state_{}; // crypto_generichash_state
+};
+
+// The key id must be the key's and the global signature must bind the trusted comment to the
+// signature; the file itself is not needed for this.
+std::expected<void, std::string> verify_trusted_comment(const Signature& sig, const PublicKey& key);
+
+// The file's hash against an already parsed signature whose trusted comment verified.
+std::expected<void, std::string> verify_hash(const std::array<std::uint8_t, 64>& hash,
+                                             const Signature& sig, const PublicKey& key);
+
+// The "file:" field of a trusted comment as minisign writes it by default
+// ("timestamp:<n>\tfile:<name>\thashed"); nothing when the comment has none.
+std::optional<std::string> signed_file_name(std::string_view trusted_comment);
 
 // Checks `data` against the signature text with `key`: the key id must be the key's, the
 // signature must verify over the data's BLAKE2b-512 hash, and the global signature over the

@@ -12,7 +12,10 @@ UpdaterConfig updater_config() {
         .public_key = std::string(kBuildPublicKey),
         .running_version = std::string(app::kVersion),
         .targets = manifest_targets(platform::installer_kind()),
-        .trust = TlsTrust::system(),
+        .installer_kind = platform::installer_kind(),
+        .install_kind = platform::install_kind(),
+        .download_roots = platform::update_download_roots(),
+        .failure_note = platform::update_failure_note().value_or(std::filesystem::path()),
     };
 }
 

@@ -16,14 +16,15 @@ std::unique_ptr<UpdateService> make_shell_updates(UpdaterConfig config, supervis
                     supervisor::stop(std::move(*process));
                 }
             },
-        .start_installer = [args = std::move(shell_args)](std::span<const std::byte> installer)
+        .start_installer = [args = std::move(shell_args)](const std::filesystem::path& installer,
+                                                           HandOver hand_over)
             -> std::expected<void, std::string> {
-            auto started = platform::start_installer(
-                installer, installer_arguments(platform::installer_kind(), args));
-            if (!started) {
-                return std::unexpected(started.error());
+            // Should the installation fail, the installer starts this shell again.
+            if (const auto self = platform::executable_path()) {
+                hand_over.previous = self->string();
             }
-            return {};
+            return platform::start_installer(
+                installer, installer_arguments(platform::installer_kind(), args, hand_over));
         },
         .exit_app = std::move(exit_app),
     };

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "updates/https.hpp"
+#include "updates/installer_kind.hpp"
 #include "updates/updates_state.hpp"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <functional>
 #include <optional>
 #include <span>
@@ -18,6 +22,11 @@ namespace tovra::updates {
 inline constexpr std::string_view kCheckFailedPrefix = "Could not check for updates: ";
 inline constexpr std::string_view kCheckFirst = "Check for updates first.";
 inline constexpr std::string_view kNotInstalledPrefix = "The update was not installed: ";
+// Why a system package's shell never installs an update itself: a per-user copy would hide the
+// package and outlive its removal.
+inline constexpr std::string_view kThroughPackageManager =
+    "this copy of Tovra was installed by the system's package manager; install the update "
+    "through it";
 
 // The updater's settings, fixed when the shell is built (see build_config.hpp).
 struct UpdaterConfig {
@@ -26,18 +35,29 @@ struct UpdaterConfig {
     std::string running_version;      // "3.1.0-rc3"
     std::vector<std::string> targets; // manifest platform keys, most specific first
     TlsTrust trust = TlsTrust::system();
+    InstallerKind installer_kind = InstallerKind::makeself;
+    InstallKind install_kind = InstallKind::user_installer;
+    // Private folders a download may go to, in order of preference (see DownloadFolder).
+    std::vector<std::filesystem::path> download_roots;
+    // Where an update that failed once the shell had gone leaves its reason; read (and removed)
+    // when the service starts. Nothing: no such reasons.
+    std::filesystem::path failure_note;
     std::uint64_t max_manifest_bytes = 1 << 20;
-    std::chrono::seconds manifest_limit{60};
-    // Downloads are held in memory until verified; a larger answer is refused.
+    std::chrono::milliseconds manifest_limit{std::chrono::seconds(60)};
+    // Downloads go to a file, hashed as they arrive; a longer one (announced or received) is
+    // refused, and one that takes longer than the limit is ended.
     std::uint64_t max_installer_bytes = std::uint64_t{1} << 30;
+    std::chrono::milliseconds download_limit{std::chrono::minutes(30)};
 };
 
 // What an installation needs from the rest of the shell.
 struct InstallSteps {
     // Takes the core out of `Core` and stops its whole tree.
     std::function<void()> stop_core;
-    // Writes the verified installer to a private folder and starts it detached.
-    std::function<std::expected<void, std::string>(std::span<const std::byte> installer)>
+    // Starts the verified installer (a file in a private folder) detached; `hand_over` tells it
+    // where to leave a reason and which file to remove once it has run.
+    std::function<std::expected<void, std::string>(const std::filesystem::path& installer,
+                                                   const HandOver& hand_over)>
         start_installer;
     // Ends the shell through its exit path; with `restart`, a new process of the shell follows.
     std::function<void(bool restart)> exit_app;
@@ -47,6 +67,10 @@ struct InstallSteps {
 struct UpdateInfo {
     std::string current;
     std::optional<Release> release;
+    InstallKind install_kind = InstallKind::user_installer;
+    // Why the last installation, in an earlier run, failed after the shell had gone; kept until
+    // an installation of this run gives the real result.
+    std::optional<std::string> last_failure;
 };
 
 struct Progress {
@@ -60,16 +84,18 @@ class UpdateService {
 
     // Fetches the manifest and remembers what it offers. On failure the text is the user's
     // sentence and the remembered update stays as it was.
-    std::expected<UpdateInfo, std::string> check();
+    std::expected<UpdateInfo, std::string> check(std::stop_token stop = {});
 
     // The two counters, without a lock.
     Progress progress() const;
 
     // Downloads and verifies the remembered update; only then stops the core and starts the
-    // installer, and asks the shell to exit (or to restart when the installer would not start).
-    // Returns the user's sentence when the download or its verification failed, in which case
+    // installer, and asks the shell to exit (or, leaving the reason for the next start, to
+    // restart when the installer would not start). Returns the user's sentence when the update
+    // may not be installed from here, or its download or verification failed, in which case
     // nothing else has changed.
-    std::expected<void, std::string> install();
+    // `stop` ends a download when the shell exits.
+    std::expected<void, std::string> install(std::stop_token stop = {});
 
     Updates& state() { return state_; }
 
@@ -78,6 +104,8 @@ class UpdateService {
     InstallSteps steps_;
     Updates state_;
     std::atomic<bool> installing_{false};
+    mutable std::mutex failure_mutex_;
+    std::optional<std::string> last_failure_;
 };
 
 } // namespace tovra::updates

@@ -6,7 +6,9 @@
 // Prints the port it listens on (127.0.0.1, chosen by the system) as its first line and ends
 // when its standard input closes, so it never outlives the test that started it.
 // A route: { "status": 200, "file": "/abs/path" | "body": "text", "contentType": "...",
-//            "chunkBytes": 65536, "delayMs": 0, "length": true, "location": "https://..." }
+//            "chunkBytes": 65536, "delayMs": 0, "length": true, "location": "https://...",
+//            "announce": 5368709120 (a Content-Length other than the body's),
+//            "endless": true (the body's chunks again and again until the client goes) }
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { parseArgs } from 'node:util';
@@ -27,18 +29,20 @@ async function answer(req, res) {
   const body = route.file ? readFileSync(route.file) : Buffer.from(route.body ?? '');
   const headers = { 'Content-Type': route.contentType ?? 'application/octet-stream' };
   if (route.location) headers.Location = route.location;
-  if (route.length !== false && route.status !== 204) headers['Content-Length'] = body.length;
+  if (route.length !== false && route.status !== 204) headers['Content-Length'] = route.announce ?? body.length;
   res.writeHead(route.status ?? 200, headers);
   if (route.status === 204) {
     res.end();
     return;
   }
   const step = route.chunkBytes ?? (body.length || 1);
-  for (let at = 0; at < body.length; at += step) {
-    if (req.destroyed) return;
-    res.write(body.subarray(at, at + step));
-    if (route.delayMs) await sleep(route.delayMs);
-  }
+  do {
+    for (let at = 0; at < body.length; at += step) {
+      if (req.destroyed || res.destroyed) return;
+      if (!res.write(body.subarray(at, at + step))) await new Promise((r) => res.once('drain', r).once('close', r));
+      if (route.delayMs) await sleep(route.delayMs);
+    }
+  } while (route.endless && !req.destroyed && !res.destroyed);
   res.end();
 }
 

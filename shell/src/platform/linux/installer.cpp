@@ -1,5 +1,8 @@
 #include "platform/installer.hpp"
 
+#include "app/identity.hpp"
+#include "platform/folders.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +10,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -18,24 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kInstallerName = "tovra-installer.run";
-
 std::string system_error(int err) {
     return std::strerror(err);
-}
-
-bool write_all(int fd, std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // posix_spawn's attributes and file actions, released however the launch ends.
@@ -121,42 +110,83 @@ std::expected<void, std::string> start_detached(const fs::path& program,
     return {};
 }
 
-std::expected<fs::path, std::string> start_installer(std::span<const std::byte> installer,
-                                                     std::span<const std::string> args,
-                                                     std::optional<fs::path> temp_root) {
-    std::error_code ec;
-    const fs::path root = temp_root ? *temp_root : fs::temp_directory_path(ec);
-    if (ec) {
-        return std::unexpected(ec.message());
-    }
-    // mkdtemp makes the folder 0700: nobody else can swap the verified file before it runs.
-    std::string pattern = (root / "tovra-update-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+std::expected<void, std::string> start_installer(const fs::path& file,
+                                                 std::span<const std::string> args) {
+    if (chmod(file.c_str(), 0700) != 0) {
         return std::unexpected(system_error(errno));
     }
-    const fs::path folder = pattern;
-    const fs::path file = folder / kInstallerName;
-    const auto give_up = [&folder](int err) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        return std::unexpected(system_error(err));
-    };
+    return start_detached(file, args);
+}
 
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-    if (fd < 0) {
-        return give_up(errno);
+updates::InstallKind install_kind_of(const fs::path& exe, const fs::path& home) {
+    const std::string path = exe.lexically_normal().string();
+    if (path.starts_with("/usr/") || path.starts_with("/opt/")) {
+        return updates::InstallKind::system_package;
     }
-    const bool written = write_all(fd, installer);
-    const int write_err = errno;
-    if (close(fd) != 0 || !written) {
-        return give_up(written ? errno : write_err);
+    std::error_code ec;
+    const fs::path user_copy =
+        (home / ".local" / "lib" / std::string(app::kIdentifier) / "tovra").lexically_normal();
+    if (!home.empty() && exe.lexically_normal() == user_copy &&
+        fs::is_regular_file(user_copy.parent_path() / "installed-files", ec)) {
+        return updates::InstallKind::user_installer;
     }
-    if (auto started = start_detached(file, args); !started) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-        return std::unexpected(started.error());
+    return updates::InstallKind::build_folder;
+}
+
+updates::InstallKind install_kind() {
+    const auto exe = executable_path();
+    const char* home = std::getenv("HOME");
+    if (!exe) {
+        return updates::InstallKind::build_folder;
     }
-    return file;
+    return install_kind_of(*exe, home && home[0] == '/' ? fs::path(home) : fs::path());
+}
+
+std::vector<fs::path> update_download_roots() {
+    std::vector<fs::path> roots;
+    const std::string app(app::kIdentifier);
+    if (const auto cache = user_cache_dir()) {
+        roots.push_back(*cache / app / "updates");
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        roots.push_back(fs::path(runtime) / (app + "-updates"));
+    }
+    return roots;
+}
+
+std::optional<fs::path> update_failure_note() {
+    const auto cache = user_cache_dir();
+    if (!cache) {
+        return std::nullopt;
+    }
+    return *cache / std::string(app::kIdentifier) / "update-failure.txt";
+}
+
+std::expected<void, std::string> ensure_private_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(folder.string() + ": " + system_error(errno));
+    }
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        return std::unexpected(folder.string() + ": " + system_error(errno));
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        return std::unexpected(folder.string() + " is not a folder of this user");
+    }
+    if ((st.st_mode & 0077) != 0 && chmod(folder.c_str(), 0700) != 0) {
+        return std::unexpected(folder.string() + ": " + system_error(errno));
+    }
+    return {};
+}
+
+bool allows_programs(const fs::path& folder) {
+    struct statvfs fs_info {};
+    if (statvfs(folder.c_str(), &fs_info) != 0) {
+        return false;
+    }
+    return (fs_info.f_flag & ST_NOEXEC) == 0;
 }
 
 std::optional<fs::path> executable_path() {
