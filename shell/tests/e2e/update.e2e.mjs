@@ -68,6 +68,15 @@ process.env.TOVRA_DANGEROUS_TEST_MANIFEST_URL = serverUrl(manifestPath);
 process.env.TOVRA_DANGEROUS_TEST_PUBLIC_KEY = readFileSync(join(work, 'release.pub')).toString('base64');
 process.env.TOVRA_DANGEROUS_TEST_CA_FILE = join(work, 'ca.pem');
 
+// A file to publish as the installer of `version`: its name is what the signature's trusted
+// comment names, and the shell offers a release only when that is the offered version's installer.
+let signed = 0;
+function installerFile(version = '3.1.0') {
+  const dir = join(work, `signed-${++signed}`);
+  mkdirSync(dir, { recursive: true });
+  return join(dir, `tovra-${version}-linux-x86_64.run`);
+}
+
 function sign(file, key = 'release') {
   execFileSync('minisign', ['-S', '-s', join(work, `${key}.key`), '-m', file, '-x', `${file}.minisig`], {
     stdio: 'ignore',
@@ -249,7 +258,7 @@ if (!installer) {
   await scenario(
     'a check offers the newer version; a tampered installer is refused and the core keeps answering',
     async (shell) => {
-      const original = join(work, 'release.run');
+      const original = installerFile();
       writeFileSync(original, `#!/bin/sh\necho "installer of the test"\n# ${'x'.repeat(200_000)}\n`);
       const signature = sign(original);
       const tampered = join(work, 'tampered.run');
@@ -260,12 +269,14 @@ if (!installer) {
 
       const check = await shell.invoke('update_check');
       assert.equal(check.error, undefined, `update_check failed: ${check.error}`);
-      assert.deepEqual(check.keys, ['current', 'version', 'notes', 'date']);
+      assert.deepEqual(check.keys, ['current', 'version', 'notes', 'date', 'installKind', 'lastFailure']);
       assert.deepEqual(check.ok, {
         current: '3.1.0-rc3',
         version: '3.1.0',
         notes: 'Signed by the test key.',
         date: '2026-03-02 9:05:00.0 +00:00:00',
+        installKind: 'build',
+        lastFailure: null,
       });
 
       const install = await shell.invoke('update_install');
@@ -285,7 +296,7 @@ if (!installer) {
   await scenario(
     'the banner and the Updates panel offer the version; a refused installation shows in the banner',
     async (shell) => {
-      const original = join(work, 'banner.run');
+      const original = installerFile();
       writeFileSync(original, `#!/bin/sh\necho "installer of the banner test"\n`);
       const signature = sign(original);
       const tampered = join(work, 'banner-tampered.run');
@@ -329,7 +340,7 @@ if (!installer) {
   await scenario(
     'a verified installer that cannot start makes the shell start again with a new core',
     async (shell) => {
-      const junk = join(work, 'junk.run');
+      const junk = installerFile();
       writeFileSync(junk, Buffer.alloc(4096, 1)); // signed, but nothing the system can run
       publish('3.1.0', junk, sign(junk));
       const [before] = shellPids(shell.runId, shell.profile, realShell);
@@ -363,7 +374,7 @@ if (!installer) {
 if (installer) {
   await scenario('a signed installer installs the packaged build, and the app comes back on its own', async (shell) => {
     assert.ok(existsSync(installer), `no installer at ${installer}`);
-    const served = join(work, 'tovra-installer.run');
+    const served = installerFile();
     copyFileSync(installer, served);
     // Throttled, so the page sees the download progress.
     publish('3.1.0', served, sign(served), { chunkBytes: 1 << 20, delayMs: 20 });
