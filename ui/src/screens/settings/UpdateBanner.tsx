@@ -3,6 +3,7 @@ import { inShell } from '../../core/shell';
 import {
   BANNER_CHECK_DELAY_MS,
   bannerShown,
+  installsItself,
   offeredVersion,
   readPostponed,
   writePostponed,
@@ -39,16 +40,25 @@ function ShellUpdateBanner() {
       <h2 id="update-banner-title">
         Tovra <bdi>{version}</bdi> is available
       </h2>
-      <p>
-        You have <bdi>{state.info?.current}</bdi>. The update is signed by Halvik and checked before
-        it installs; your projects and history stay as they are.
-      </p>
+      {installsItself(state.info) ? (
+        <p>
+          You have <bdi>{state.info?.current}</bdi>. The update is signed by Halvik and checked
+          before it installs; your projects and history stay as they are.
+        </p>
+      ) : (
+        <p>
+          You have <bdi>{state.info?.current}</bdi>, installed by your system&apos;s package
+          manager. Update Tovra through it; your projects and history stay as they are.
+        </p>
+      )}
       <UpdateStatus state={state} />
       {running ? null : (
         <div className="update-actions">
-          <button type="button" className="btn sm primary" onClick={() => void install()}>
-            Install and restart
-          </button>
+          {installsItself(state.info) ? (
+            <button type="button" className="btn sm primary" onClick={() => void install()}>
+              Install and restart
+            </button>
+          ) : null}
           <button type="button" className="btn sm plain" onClick={postpone}>
             Later
           </button>

@@ -231,3 +231,76 @@ describe('update banner', () => {
     expect(fetchSpy).not.toHaveBeenCalled();
   });
 });
+
+describe('the banner and the Updates panel together', () => {
+  it("an installation from the panel hides the banner's offer, and its failure replaces the stale one", async () => {
+    vi.useFakeTimers();
+    fakeCore((c) => (c.path === '/api/settings' ? { body: SETTINGS } : undefined));
+    const install = deferred<unknown>();
+    const stale = 'The update was not installed: the installer stopped: no space left on device';
+    const shell = fakeShell({
+      update_check: () => ({ ...OFFER, installKind: 'user', lastFailure: stale }),
+      update_progress: () => ({ downloaded: 0, total: 0 }),
+      update_install: () => install.promise,
+    });
+    render(<UpdateBanner />);
+    renderSettings(['updates']);
+    const after = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    await after(8000);
+    const banner = () =>
+      screen.queryByRole('heading', { name: /is available$/ })?.closest('section');
+    const panel = screen.getByRole('heading', { name: 'Updates' }).closest('section')!;
+    // An earlier run's unfinished installation shows in both places.
+    expect(within(banner()!).getByRole('alert')).toHaveTextContent(stale);
+    expect(within(panel).getByRole('alert')).toHaveTextContent(stale);
+    expect(
+      within(panel).getByText('Installed by', { selector: 'dt' }).nextElementSibling,
+    ).toHaveTextContent('The Tovra installer, for you alone.');
+
+    act(() => within(panel).getByRole('button', { name: 'Install and restart' }).click());
+    await after(0);
+    expect(banner()).toBeFalsy();
+    expect(shell.count('update_install')).toBe(1);
+
+    install.reject('The update was not installed: the download failed with HTTP 404');
+    await after(0);
+    // Both places now show the real result, and the banner offers again.
+    expect(within(panel).getByRole('alert')).toHaveTextContent('the download failed with HTTP 404');
+    expect(within(banner()!).getByRole('alert')).toHaveTextContent(
+      'the download failed with HTTP 404',
+    );
+    expect(
+      within(banner()!).getByRole('button', { name: 'Install and restart' }),
+    ).toBeInTheDocument();
+  });
+
+  it("a system package's copy shows the version but leaves installing it to the package manager", async () => {
+    vi.useFakeTimers();
+    fakeCore((c) => (c.path === '/api/settings' ? { body: SETTINGS } : undefined));
+    const shell = fakeShell({
+      update_check: () => ({ ...OFFER, installKind: 'system', lastFailure: null }),
+    });
+    render(<UpdateBanner />);
+    renderSettings(['updates']);
+    await act(() => vi.advanceTimersByTimeAsync(8000));
+    const card = screen
+      .getByRole('heading', { name: 'Tovra 3.2.0 is available' })
+      .closest('section')!;
+    expect(card).toHaveTextContent(
+      "installed by your system's package manager. Update Tovra through it",
+    );
+    expect(
+      within(card)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['Later']);
+    const panel = screen.getByRole('heading', { name: 'Updates' }).closest('section')!;
+    expect(
+      within(panel).getByText('Installed by', { selector: 'dt' }).nextElementSibling,
+    ).toHaveTextContent(
+      "Your system's package manager. New versions are shown here but come through it",
+    );
+    expect(within(panel).queryByRole('button', { name: 'Install and restart' })).toBeNull();
+    expect(shell.count('update_install')).toBe(0);
+  });
+});

@@ -1,5 +1,5 @@
 import { inShell } from '../../core/shell';
-import { offeredVersion, panelStatus } from './updates/updateState';
+import { installedBy, mayInstall, panelStatus } from './updates/updateState';
 import { UpdateStatus } from './updates/UpdateStatus';
 import { useUpdates } from './updates/useUpdates';
 
@@ -27,6 +27,7 @@ function ShellUpdatesPanel() {
   const status = panelStatus(state);
   const notes = state.info?.notes;
   const offering = state.phase === 'available' || state.phase === 'installing';
+  const installer = installedBy(state.info);
 
   return (
     <section className="panel settings-panel">
@@ -39,6 +40,12 @@ function ShellUpdatesPanel() {
       <dl className="settings-facts">
         <dt>This app</dt>
         <dd>{state.info?.current || '…'}</dd>
+        {installer ? (
+          <>
+            <dt>Installed by</dt>
+            <dd>{installer}</dd>
+          </>
+        ) : null}
         <dt>Status</dt>
         <dd role="status">
           {'text' in status ? (
@@ -59,8 +66,13 @@ function ShellUpdatesPanel() {
         ) : null}
       </dl>
       <UpdateStatus state={state} />
+      {state.elsewhere ? (
+        <p className="why" role="status">
+          The update banner is installing this version; Tovra will restart when it is done.
+        </p>
+      ) : null}
       <div className="settings-actions">
-        {state.phase === 'available' && offeredVersion(state.info) ? (
+        {mayInstall(state) ? (
           <button type="button" className="btn sm primary" onClick={() => void install()}>
             Install and restart
           </button>
@@ -68,7 +80,7 @@ function ShellUpdatesPanel() {
         <button
           type="button"
           className="btn sm plain"
-          disabled={state.phase === 'checking' || state.phase === 'installing'}
+          disabled={state.phase === 'checking' || state.phase === 'installing' || state.elsewhere}
           onClick={() => void check()}
         >
           Check now

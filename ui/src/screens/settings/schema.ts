@@ -87,6 +87,10 @@ export const UpdateInfo = v.object({
   version: v.nullish(v.string(), null),
   notes: v.nullish(v.string(), null),
   date: v.nullish(v.string(), null),
+  /** Who installs updates of this copy: "system" (the package manager), "user", "build". */
+  installKind: v.nullish(v.string()),
+  /** Why an earlier run's installation did not finish, once the shell was gone. */
+  lastFailure: v.nullish(v.string()),
 });
 export type UpdateInfo = v.InferOutput<typeof UpdateInfo>;
 

@@ -3,6 +3,13 @@ import { callShell } from '../../../core/shell';
 import { IgnoredAnswer } from '../../../core/schema';
 import { UpdateInfo, UpdateProgress } from '../schema';
 import {
+  installingElsewhere,
+  onInstallEvent,
+  releaseInstall,
+  takeInstall,
+  type InstallEvent,
+} from './installLock';
+import {
   checked,
   checking,
   failed,
@@ -38,12 +45,16 @@ export class UpdateController {
   private delayed: ReturnType<typeof setTimeout> | undefined;
   private poll: ReturnType<typeof setInterval> | undefined;
   private progressInFlight = false;
+  private readonly unsubscribe: () => void;
 
   constructor(
     private readonly commands: UpdateCommands,
     private readonly onChange: (state: UpdateState) => void,
     private readonly progressMs = PROGRESS_POLL_MS,
-  ) {}
+  ) {
+    if (installingElsewhere(this)) this.state = { ...IDLE, elsewhere: true };
+    this.unsubscribe = onInstallEvent((event) => this.otherInstall(event));
+  }
 
   /** Checks once after `ms`, unless disposed first. */
   checkAfter(ms: number): void {
@@ -66,22 +77,28 @@ export class UpdateController {
   };
 
   readonly install = async (): Promise<void> => {
-    if (this.busy()) return;
+    // One installation for the whole page, whichever place starts it.
+    if (this.busy() || !takeInstall(this)) return;
     this.set(installing(this.state));
     this.poll = setInterval(() => this.pollProgress(), this.progressMs);
     try {
       await this.commands.install();
     } catch (err) {
       this.stopPolling();
-      if (!this.disposed) this.set(failed(this.state, errorText(err)));
+      const text = errorText(err);
+      // Released even when this place has gone meanwhile: the shell's installation has ended.
+      releaseInstall(this, text);
+      if (!this.disposed) this.set(failed(this.state, text));
       return;
     }
-    // The shell is on its way out; the page stays as it is until it goes.
+    // The shell is on its way out; the page stays as it is until it goes, and no other place
+    // offers to install meanwhile.
     this.stopPolling();
   };
 
   dispose(): void {
     this.disposed = true;
+    this.unsubscribe();
     if (this.delayed !== undefined) clearTimeout(this.delayed);
     this.delayed = undefined;
     this.stopPolling();
@@ -89,6 +106,17 @@ export class UpdateController {
 
   private busy(): boolean {
     return this.disposed || this.state.phase === 'checking' || this.state.phase === 'installing';
+  }
+
+  /** Another place's installation: offer nothing while it runs; its failure replaces a stale one. */
+  private otherInstall(event: InstallEvent): void {
+    if (event.owner === this || this.disposed) return;
+    if (event.kind === 'started') {
+      this.set({ ...this.state, elsewhere: true });
+    } else {
+      const stale = this.state.error !== undefined;
+      this.set({ ...this.state, elsewhere: false, error: stale ? event.error : this.state.error });
+    }
   }
 
   private pollProgress(): void {

@@ -14,6 +14,8 @@ export interface UpdateState {
   error?: string;
   /** The last `update_progress` answer of the running installation. */
   progress?: UpdateProgress;
+  /** Another place (the banner or the Updates panel) is installing: this one offers nothing. */
+  elsewhere?: boolean;
 }
 
 export const IDLE: UpdateState = { phase: 'idle' };
@@ -24,11 +26,35 @@ export const checking = (s: UpdateState): UpdateState => ({
   error: undefined,
 });
 
+/** A check's answer; an earlier run's unfinished installation shows as the failure text. */
 export const checked = (s: UpdateState, info: UpdateInfo): UpdateState => ({
   ...s,
   info,
   phase: offeredVersion(info) ? 'available' : 'current',
+  error: info.lastFailure ? info.lastFailure : s.error,
 });
+
+/** Whether this copy installs its updates itself: a system package's come through its package manager. */
+export const installsItself = (info: UpdateInfo | undefined): boolean =>
+  info?.installKind !== 'system';
+
+/** Whether a place may offer "Install and restart" now. */
+export const mayInstall = (s: UpdateState): boolean =>
+  s.phase === 'available' && !!offeredVersion(s.info) && installsItself(s.info) && !s.elsewhere;
+
+/** The "Installed by" fact of the Updates panel, and what it means for updates. */
+export function installedBy(info: UpdateInfo | undefined): string | undefined {
+  switch (info?.installKind) {
+    case 'system':
+      return "Your system's package manager. New versions are shown here but come through it; this app never installs a second copy for you.";
+    case 'user':
+      return 'The Tovra installer, for you alone. Updates replace it after you confirm.';
+    case 'build':
+      return 'A build folder (development). An update installs Tovra for you alone and leaves the build folder as it is.';
+    default:
+      return undefined;
+  }
+}
 
 export const installing = (s: UpdateState): UpdateState => ({
   ...s,
@@ -95,6 +121,8 @@ export function bannerShown(
 ): boolean {
   const version = offeredVersion(state.info);
   if (laterThisRun || !version || !BANNER_PHASES.includes(state.phase)) return false;
+  // The Updates panel's installation is under way: the banner has nothing to add.
+  if (state.elsewhere) return false;
   return !(state.phase === 'available' && postponed === version);
 }
 
