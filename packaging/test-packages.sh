@@ -356,6 +356,8 @@ exec 9>"/tmp/tovra-packages-test.lock"
 flock 9
 test_debian_package
 test_user_installer
+# The update hand-over's failures (a payload that cannot run or breaks half-way, an older version).
+expect "user: failed updates bring the earlier version back" bash "$root/packaging/test-user-install.sh"
 
 echo
 if ((failures)); then
