@@ -9,7 +9,7 @@ import { CoreError } from './errors';
 import { coreRequest, errorMessageOf } from './request';
 import { parseAnswer } from './schema';
 import { streamRequest, takeMessages } from './stream';
-import { Incident } from '../screens/incidents/schema';
+import { Incident } from '../domain/incidents/schema';
 
 const core = { url: 'http://127.0.0.1:7001', token: 't' };
 

@@ -10,8 +10,8 @@ import {
 import { openLiveEvents } from '../core/live';
 import { usePoll, type PollSource } from '../core/poll';
 import type { LiveEvent, MetricSample, ProjectScope } from '../core/types';
-import { IncidentsAnswer } from '../screens/incidents/schema';
-import type { Incident } from '../screens/incidents/types';
+import { IncidentsAnswer } from '../domain/incidents/schema';
+import type { Incident } from '../domain/incidents/types';
 import {
   addLiveEvents,
   addSamples,

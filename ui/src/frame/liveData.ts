@@ -1,6 +1,6 @@
 import { MAX_SAMPLES } from '../core/live';
 import type { LiveEvent, MetricSample } from '../core/types';
-import { badgeCounts } from '../screens/incidents/status';
+import { badgeCounts } from '../domain/incidents/status';
 
 export const MAX_LIVE_EVENTS = 200;
 export { MAX_SAMPLES };

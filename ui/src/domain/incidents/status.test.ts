@@ -56,9 +56,11 @@ describe('incident statuses', () => {
 
   it('leaves abstained out of the badge count but counts waiting separately', () => {
     expect(BADGE_OPEN_STATUSES.has('abstained')).toBe(false);
-    const list = ['open', 'awaiting_approval', 'stalled', 'abstained', 'recovered'].map((status) => ({
-      status,
-    }));
+    const list = ['open', 'awaiting_approval', 'stalled', 'abstained', 'recovered'].map(
+      (status) => ({
+        status,
+      }),
+    );
     expect(badgeCounts(list)).toEqual({ open: 3, waiting: 1 });
   });
 

@@ -3,7 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { coreRequest } from '../../core/request';
 import { resolveScope } from '../../core/scope';
-import { CLIENTS_POLL_MS } from '../../screens/clients/poller';
+import { CLIENTS_POLL_MS } from '../../domain/clients/poller';
 import { TestApp, testProject } from '../testing';
 import { DesktopNotifier } from './DesktopNotifier';
 import { NOTIFICATION_BODY_MAX, NOTIFICATION_KEY_MAX, NOTIFICATION_TITLE_MAX } from './fit';

@@ -4,7 +4,7 @@ import { coreRequest } from '../../core/request';
 import { optList, optText, text } from '../../core/schema';
 import { resolveScope, withProject } from '../../core/scope';
 import type { Project } from '../../core/types';
-import { ClientsPoller, type Gate } from '../../screens/clients/poller';
+import { ClientsPoller, type Gate } from '../../domain/clients/poller';
 import { useApp } from '../AppContext';
 import { navigate } from '../routes';
 import { deliver, NOTIFICATION_CLICK_EVENT } from './deliver';

@@ -2,7 +2,7 @@
  * What a question is about (the focus), where it comes from (routes, starters, the incident
  * select) and the small text file that can go with it.
  */
-import { isActive } from '../incidents/status';
+import { isActive } from '../../domain/incidents/status';
 
 export type FocusKey = 'incident_id' | 'entity' | 'module';
 export type Focus = Partial<Record<FocusKey, string>>;

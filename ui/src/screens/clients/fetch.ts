@@ -2,7 +2,7 @@ import { coreRequest } from '../../core/request';
 import type { AnySchema } from '../../core/schema';
 import { resolveScope, withProject } from '../../core/scope';
 import type { Project } from '../../core/types';
-import type { Gate } from './poller';
+import type { Gate } from '../../domain/clients/poller';
 import { ClientIncidents, ClientServices, summarise, type ClientSummary } from './summary';
 
 /** One project's row: its scope (the node's core for a remote watcher), incidents and services. */

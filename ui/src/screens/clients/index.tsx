@@ -8,9 +8,9 @@ import type { ScreenProps } from '../../frame/screenTypes';
 import { watchedFrom } from '../../frame/Sidebar';
 import { ToneChip } from '../../frame/ToneChip';
 import type { Project } from '../../core/types';
-import { statusLabel, statusTone } from '../incidents/status';
+import { statusLabel, statusTone } from '../../domain/incidents/status';
 import { fetchClient } from './fetch';
-import { ClientsPoller, type ClientState } from './poller';
+import { ClientsPoller, type ClientState } from '../../domain/clients/poller';
 import type { ClientSummary } from './summary';
 import './Clients.css';
 

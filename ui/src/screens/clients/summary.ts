@@ -1,7 +1,7 @@
 /** What the all-clients overview shows of one project, from its incidents and its services. */
 import * as v from 'valibot';
 import { num, optList, optNum, text } from '../../core/schema';
-import { isActive, URGENCY_ORDER } from '../incidents/status';
+import { isActive, URGENCY_ORDER } from '../../domain/incidents/status';
 
 /** Only these fields are read, so a project's large incident records cost little to check. */
 export const ClientIncidents = v.object({

@@ -3,9 +3,9 @@ import { memo, type CSSProperties } from 'react';
 import type { LiveEvent } from '../../core/types';
 import { EmptyState } from '../../frame/EmptyState';
 import type { ConnectorRecord } from '../connectors/catalog/types';
-import { statusTone } from '../incidents/status';
+import { statusTone } from '../../domain/incidents/status';
 import { StatusChip } from '../incidents/StatusChip';
-import type { Incident } from '../incidents/types';
+import type { Incident } from '../../domain/incidents/types';
 import {
   connectorsLine,
   degradedText,

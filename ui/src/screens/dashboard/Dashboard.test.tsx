@@ -7,8 +7,8 @@ import type { LiveEvent } from '../../core/types';
 import type { LiveState } from '../../frame/LiveContext';
 import { TestApp } from '../../frame/testing';
 import { fakeCore, testScope } from '../incidents/testkit';
-import { Incident } from '../incidents/schema';
-import type { IncidentWire } from '../incidents/types';
+import { Incident } from '../../domain/incidents/schema';
+import type { IncidentWire } from '../../domain/incidents/types';
 import type { ServiceTelemetry } from '../telemetry/types';
 
 type ServiceWire = v.InferInput<typeof ServiceTelemetry>;

@@ -2,7 +2,7 @@ import { Check, ScrollText } from 'lucide-react';
 import { memo } from 'react';
 import type { PollSource } from '../../core/poll';
 import { relativeTime } from '../../frame/format';
-import type { Incident } from '../incidents/types';
+import type { Incident } from '../../domain/incidents/types';
 import { Gate } from './Gate';
 import { doneAndVerified, glyphRisk, pendingDecisions, pendingNote } from './logic';
 import { RiskGlyph } from './RiskGlyph';

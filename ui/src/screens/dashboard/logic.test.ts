@@ -3,8 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { LiveEvent } from '../../core/types';
 import type { ConnectorRecord } from '../connectors/catalog/types';
 import type { WatchRecord } from '../connectors/logic';
-import { Incident } from '../incidents/schema';
-import type { IncidentWire } from '../incidents/types';
+import { Incident } from '../../domain/incidents/schema';
+import type { IncidentWire } from '../../domain/incidents/types';
 import { ServiceTelemetry } from '../telemetry/types';
 import {
   FEED_LIMIT,

@@ -7,8 +7,8 @@ import { relativeTime } from '../../frame/format';
 import type { ConnectorRecord } from '../connectors/catalog/types';
 import type { WatchRecord } from '../connectors/logic';
 import { eventKey } from '../incidents/logic';
-import { URGENCY_ORDER, mostUrgent } from '../incidents/status';
-import type { Incident, Proposal } from '../incidents/types';
+import { URGENCY_ORDER, mostUrgent } from '../../domain/incidents/status';
+import type { Incident, Proposal } from '../../domain/incidents/types';
 import type { ServiceTelemetry } from '../telemetry/types';
 
 export type DashboardTab = 'services' | 'code' | 'activity';

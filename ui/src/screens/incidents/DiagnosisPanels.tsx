@@ -1,13 +1,7 @@
 import { ArrowRight } from 'lucide-react';
 import { Fragment } from 'react';
-import {
-  abstainReason,
-  citedRefs,
-  confidenceText,
-  evidenceDomId,
-  notDiagnosedText,
-} from './logic';
-import type { Incident, ModelDiagnosis } from './types';
+import { abstainReason, citedRefs, confidenceText, evidenceDomId, notDiagnosedText } from './logic';
+import type { Incident, ModelDiagnosis } from '../../domain/incidents/types';
 
 export function NotDiagnosedPanel({
   signals,
@@ -40,7 +34,9 @@ export function DiagnosingPanel() {
 
 /** Scrolls the evidence catalog to a cited item without touching the route. */
 function scrollToEvidence(ref: string) {
-  document.getElementById(evidenceDomId(ref))?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+  document
+    .getElementById(evidenceDomId(ref))
+    ?.scrollIntoView({ behavior: 'smooth', block: 'center' });
 }
 
 export function DiagnosisPanel({ model }: { model: ModelDiagnosis }) {
@@ -57,7 +53,9 @@ export function DiagnosisPanel({ model }: { model: ModelDiagnosis }) {
         <div className="inc-path" aria-label="Causal path">
           {path.map((step, i) => (
             <Fragment key={i}>
-              {i > 0 ? <ArrowRight size={14} aria-hidden="true" className="inc-path-arrow" /> : null}
+              {i > 0 ? (
+                <ArrowRight size={14} aria-hidden="true" className="inc-path-arrow" />
+              ) : null}
               <code className="inc-path-step">{step}</code>
             </Fragment>
           ))}
@@ -106,7 +104,9 @@ export function NoFixPanel() {
         for you to approve. Tovra only proposes restarting a pod, scaling a Deployment or editing a
         ConfigMap, and only with a value that appears in what it read.
       </p>
-      <p className="inc-muted">Ask Tovra what is missing, or change it yourself and use Diagnose again to check.</p>
+      <p className="inc-muted">
+        Ask Tovra what is missing, or change it yourself and use Diagnose again to check.
+      </p>
     </section>
   );
 }

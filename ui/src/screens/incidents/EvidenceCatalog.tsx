@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { countText } from '../../frame/format';
 import { evidenceBlock, evidenceDomId, evidenceTime } from './logic';
 import { severityClass } from './SignalsPanel';
-import type { EvidenceItem } from './types';
+import type { EvidenceItem } from '../../domain/incidents/types';
 
 export function EvidenceCatalog({ items, cited }: { items: EvidenceItem[]; cited: string[] }) {
   // Remembered by ref, not position: a reorder between polls must not open another payload.

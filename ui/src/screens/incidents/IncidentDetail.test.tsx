@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, screen, waitFor } from '@testing-library/react
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IncidentDetail } from './IncidentDetail';
 import { fakeCore, renderWithApp, type SentRequest } from './testkit';
-import type { IncidentWire } from './types';
+import type { IncidentWire } from '../../domain/incidents/types';
 
 const now = Date.now() / 1000;
 

@@ -19,11 +19,11 @@ import { EvidenceCatalog } from './EvidenceCatalog';
 import { citedRefs, detailPanels, modelResult, signalsLine } from './logic';
 import { PlanPanel } from './PlanPanel';
 import { SignalsPanel } from './SignalsPanel';
-import { isActive } from './status';
+import { isActive } from '../../domain/incidents/status';
 import { StatusChip } from './StatusChip';
 import { Timeline } from './Timeline';
-import { IncidentAnswer } from './schema';
-import type { Incident } from './types';
+import { IncidentAnswer } from '../../domain/incidents/schema';
+import type { Incident } from '../../domain/incidents/types';
 
 export const DETAIL_POLL_MS = 4000;
 

@@ -4,8 +4,8 @@ import { LiveContext, type LiveState } from '../../frame/LiveContext';
 import Screen from './index';
 import { renderWithApp } from './testkit';
 import * as v from 'valibot';
-import { Incident } from './schema';
-import type { IncidentWire } from './types';
+import { Incident } from '../../domain/incidents/schema';
+import type { IncidentWire } from '../../domain/incidents/types';
 
 function live(wire: IncidentWire[] | undefined, error?: string): LiveState {
   const list = wire ? v.parse(v.array(Incident), wire) : undefined;

@@ -7,9 +7,9 @@ import { LoadingGate } from '../../frame/LoadingGate';
 import { PageFrame, crumb } from '../../frame/PageFrame';
 import { navigate } from '../../frame/routes';
 import { entitiesLine, lastActivity, signalsCell } from './logic';
-import { isClosed } from './status';
+import { isClosed } from '../../domain/incidents/status';
 import { StatusChip } from './StatusChip';
-import type { Incident } from './types';
+import type { Incident } from '../../domain/incidents/types';
 
 type Filter = 'active' | 'closed';
 

@@ -6,7 +6,7 @@ import { useScopedRequest } from '../../core/scoped';
 import { useApp } from '../../frame/AppContext';
 import { ToneChip } from '../../frame/ToneChip';
 import { planLine, reviewUsable, riskTone } from './logic';
-import type { Incident, PlanReview, Proposal } from './types';
+import type { Incident, PlanReview, Proposal } from '../../domain/incidents/types';
 
 export interface PlanPanelProps {
   incident: Incident;

@@ -1,7 +1,7 @@
 import { ExternalLink } from 'lucide-react';
 import { openExternal } from '../../core/opener';
 import { distinctSignals, eventKey, runLink, signalTime } from './logic';
-import type { IncidentEvent } from './types';
+import type { IncidentEvent } from '../../domain/incidents/types';
 
 export function severityClass(severity: string | undefined): string {
   if (severity === 'critical') return 'inc-dot inc-dot-critical';

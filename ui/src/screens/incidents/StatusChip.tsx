@@ -1,5 +1,5 @@
 import { ToneChip } from '../../frame/ToneChip';
-import { statusLabel, statusTone } from './status';
+import { statusLabel, statusTone } from '../../domain/incidents/status';
 
 export function StatusChip({ status }: { status: string }) {
   return <ToneChip tone={statusTone(status)}>{statusLabel(status)}</ToneChip>;

@@ -1,5 +1,5 @@
 import { localTimeOfDay, timelineKindLabel, timelineKindTone, timelineNewestFirst } from './logic';
-import type { TimelineEntry } from './types';
+import type { TimelineEntry } from '../../domain/incidents/types';
 
 export function Timeline({ entries }: { entries: TimelineEntry[] | undefined }) {
   const list = timelineNewestFirst(entries);

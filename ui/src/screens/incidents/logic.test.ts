@@ -16,8 +16,13 @@ import {
   timelineKindLabel,
   timelineNewestFirst,
 } from './logic';
-import { EvidenceItem, Incident, IncidentEvent, ModelDiagnosis } from './schema';
-import type { IncidentWire } from './types';
+import {
+  EvidenceItem,
+  Incident,
+  IncidentEvent,
+  ModelDiagnosis,
+} from '../../domain/incidents/schema';
+import type { IncidentWire } from '../../domain/incidents/types';
 
 const base: IncidentWire = { id: 'inc-1', title: 'API down', status: 'open', opened_at: 0 };
 const inc = (extra: Partial<IncidentWire> = {}) => v.parse(Incident, { ...base, ...extra });

@@ -7,7 +7,7 @@ import type {
   ModelDiagnosis,
   PlanReview,
   TimelineEntry,
-} from './types';
+} from '../../domain/incidents/types';
 
 /** An event's identity: its id, or its time and summary when the provider gave none. */
 export function eventKey(
