@@ -15,7 +15,8 @@ cmake --build build-fuzz --parallel 2
 mkdir -p build-fuzz/findings
 
 failed=0
-for target in health_answer settings_file opener_allow_list crash_dsn bridge_message; do
+for target in health_answer settings_file opener_allow_list crash_dsn bridge_message \
+  update_manifest update_signature update_public_key update_version update_pub_date; do
   work="$(mktemp -d)"
   cp shell/fuzz/corpus/"$target"/* "$work"/
   if [[ -d shell/fuzz/regressions/$target ]]; then

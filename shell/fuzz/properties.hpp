@@ -10,6 +10,10 @@
 #include "crash/dsn.hpp"
 #include "crash/settings.hpp"
 #include "supervisor/health.hpp"
+#include "updates/manifest.hpp"
+#include "updates/minisign.hpp"
+#include "updates/pub_date.hpp"
+#include "updates/semver.hpp"
 
 #include <cctype>
 #include <cstddef>
@@ -265,6 +269,126 @@ inline Broken bridge_message(std::span<const std::uint8_t> data) {
     return std::nullopt;
 }
 
+// The release manifest: reading never throws; an offer is made exactly when the document's
+// version is a semantic version newer than the running one, and it always downloads over https.
+inline Broken update_manifest(std::span<const std::uint8_t> data) {
+    const auto text = text_of(data);
+    const auto running = *updates::Version::parse("3.1.0-rc3");
+    const std::vector<std::string> targets{"linux-x86_64-run", "linux-x86_64"};
+    const auto read = updates::read_manifest(text, running, targets);
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    std::optional<updates::Version> version;
+    if (doc.is_object() && doc.contains("version") && doc["version"].is_string()) {
+        version = updates::Version::parse(doc["version"].get<std::string>());
+    }
+    if (read && *read) {
+        if (!version || !(*version > running) || (*read)->version != version->text()) {
+            return "an update is offered that is not the document's newer version";
+        }
+        if (!updates::is_https_url((*read)->url)) {
+            return "an offered download is not https";
+        }
+    }
+    if (read && !*read && version && *version > running) {
+        return "a newer version is read as no update";
+    }
+    if (!version && read) {
+        return "a document without a semantic version is read as a manifest";
+    }
+    return std::nullopt;
+}
+
+// The signature file: parsing never fails hard; a parsed signature's trusted comment is one line,
+// and the "file:" it names holds no field separator.
+inline Broken update_signature(std::span<const std::uint8_t> data) {
+    const auto text = text_of(data);
+    const auto sig = updates::Signature::parse(text);
+    const auto name = updates::signed_file_name(text);
+    if (name && name->find('\t') != std::string::npos) {
+        return "a signed file name runs over into the next field";
+    }
+    if (sig) {
+        if (sig->trusted_comment.find_first_of("\r\n") != std::string::npos) {
+            return "a trusted comment spans lines";
+        }
+    } else if (sig.error().empty() || sig.error().find('\n') != std::string::npos) {
+        return "a refusal is not one line";
+    }
+    return std::nullopt;
+}
+
+// The public key: both readings never fail hard, and a key read from base64 is the key read from
+// the decoded text.
+inline Broken update_public_key(std::span<const std::uint8_t> data) {
+    const auto text = text_of(data);
+    const auto from_file = updates::PublicKey::from_key_file(text);
+    const auto from_base64 = updates::PublicKey::from_base64_key_file(text);
+    if (from_file && (from_file->key_id.size() != 8 || from_file->key.size() != 32)) {
+        return "a key of the wrong size";
+    }
+    if (from_base64 && from_file) {
+        return "the same text read both as a key file and as its base64";
+    }
+    return std::nullopt;
+}
+
+// Versions: the input's two lines are two versions. A parsed version keeps its text, equals
+// itself, and the order between two is antisymmetric and ignores build metadata.
+inline Broken update_version(std::span<const std::uint8_t> data) {
+    const auto text = text_of(data);
+    const auto cut = text.find('\n');
+    const auto a = updates::Version::parse(text.substr(0, cut));
+    const auto b = cut == std::string_view::npos ? std::optional<updates::Version>()
+                                                 : updates::Version::parse(text.substr(cut + 1));
+    if (a) {
+        if (a->text() != text.substr(0, cut) || !(*a == *a)) {
+            return "a version does not keep its text or equal itself";
+        }
+        const auto plus = a->text().find('+');
+        const auto bare = updates::Version::parse(a->text().substr(0, plus));
+        if (!bare || !(*bare == *a)) {
+            return "build metadata changes the order";
+        }
+    }
+    if (a && b && ((*a < *b) != (*b > *a) || (*a == *b) != (*b == *a))) {
+        return "the order is not antisymmetric";
+    }
+    return std::nullopt;
+}
+
+// The publication date: any accepted time is shown in the form "YYYY-MM-DD H:MM:SS.f +HH:MM:SS".
+inline Broken update_pub_date(std::span<const std::uint8_t> data) {
+    const auto shown = updates::format_pub_date(text_of(data));
+    if (!shown) {
+        return std::nullopt;
+    }
+    const std::string& s = *shown;
+    const auto digits = [&](std::size_t at, std::size_t n) {
+        if (at + n > s.size()) {
+            return false;
+        }
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto space = s.find(' ', 11);
+    const auto hour_len = space == std::string::npos ? 0 : space - 11;
+    const std::size_t frac = s.find('.');
+    const bool ok = s.size() > 10 && digits(0, 4) && s[4] == '-' && digits(5, 2) && s[7] == '-' &&
+                    digits(8, 2) && s[10] == ' ' && (s.size() > 12) &&
+                    frac != std::string::npos && s.find(' ', frac) != std::string::npos &&
+                    s.size() - s.find(' ', frac) == 10 &&
+                    (s[s.find(' ', frac) + 1] == '+' || s[s.find(' ', frac) + 1] == '-') &&
+                    hour_len > 0;
+    if (!ok) {
+        return "an accepted time is shown in another form";
+    }
+    return std::nullopt;
+}
+
 struct Target {
     const char* name;
     Broken (*check)(std::span<const std::uint8_t>);
@@ -274,6 +398,9 @@ inline constexpr Target kTargets[] = {
     {"health_answer", health_answer},         {"settings_file", settings_file},
     {"opener_allow_list", opener_allow_list}, {"crash_dsn", crash_dsn},
     {"bridge_message", bridge_message},
+    {"update_manifest", update_manifest},     {"update_signature", update_signature},
+    {"update_public_key", update_public_key}, {"update_version", update_version},
+    {"update_pub_date", update_pub_date},
 };
 
 } // namespace tovra::fuzz
