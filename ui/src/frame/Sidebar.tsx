@@ -20,6 +20,7 @@ import { useApp } from './AppContext';
 import { badgeLabel, type IncidentCounts } from './liveData';
 import { useLive } from './LiveContext';
 import { navigate } from './routes';
+import { projectInitials } from './initials';
 
 interface NavLink {
   route: string;
@@ -63,10 +64,6 @@ export function watchedFrom(project: Project | undefined): string {
   const kind = project?.watcher?.kind;
   if (!kind) return '';
   return kind === 'local' ? 'this computer' : kind.replace('_', ' ');
-}
-
-export function projectInitials(name: string | undefined): string {
-  return name ? name.slice(0, 2).toUpperCase() : '··';
 }
 
 export function IncidentBadge({ counts }: { counts: IncidentCounts }) {

@@ -79,7 +79,7 @@ describe('main frame', () => {
     const switcher = await screen.findByRole('button', {
       name: 'Switch project. Current: Acme Shop',
     });
-    expect(switcher).toHaveTextContent('AC');
+    expect(switcher).toHaveTextContent('AS');
     expect(switcher).toHaveTextContent('this computer');
     expect(await screen.findByText('core 3.1.0-dev', { exact: false })).toBeInTheDocument();
     expect(await screen.findByRole('heading', { level: 1, name: 'Dashboard' })).toBeInTheDocument();

@@ -6,7 +6,8 @@ import { useApp } from '../../frame/AppContext';
 import { MultiValueInput } from '../project/MultiValueInput';
 import { DOMAIN_HINT } from '../project/ProjectSection';
 import { createProject } from './api';
-import { createError, deriveId, initials } from './derive';
+import { projectInitials } from '../../frame/initials';
+import { createError, deriveId } from './derive';
 import { StepFrame } from './StepFrame';
 
 export interface ProjectStepProps {
@@ -117,7 +118,7 @@ function SidebarPreview({
       <small className="wz-preview-title">How it will appear in the sidebar</small>
       <div className="wz-preview-switcher">
         <span className="wz-badge" aria-hidden="true">
-          {initials(name)}
+          {projectInitials(name)}
         </span>
         <span className="wz-preview-name">
           <b>

@@ -477,7 +477,7 @@ describe('map step', () => {
         errors: new Map([['aws', 'AccessDenied']]),
       }),
     );
-    expect(screen.getByRole('heading', { name: 'Found 1 components in Acme' })).toBeInTheDocument();
+    expect(screen.getByRole('heading', { name: 'Found 1 component in Acme' })).toBeInTheDocument();
     expect(screen.getByText('k8s deployment · shop')).toBeInTheDocument();
     expect(screen.getByText('aws: AccessDenied')).toBeInTheDocument();
     expect(await screen.findByText('No repositories connected')).toBeInTheDocument();

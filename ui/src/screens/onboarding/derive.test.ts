@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createError, deriveId, initials } from './derive';
+import { createError, deriveId } from './derive';
 
 describe('project id from the name', () => {
   it.each([
@@ -16,20 +16,6 @@ describe('project id from the name', () => {
     [`${'a'.repeat(62)} b`, 'a'.repeat(62)],
   ])('%j → %j', (name, id) => {
     expect(deriveId(name)).toBe(id);
-  });
-});
-
-describe('initials of the sidebar preview', () => {
-  it.each([
-    ['acme storefront eu', 'AS'],
-    ['Acme', 'A'],
-    ['  beta   shop ', 'BS'],
-    ['', '··'],
-    ['   ', '··'],
-    ['élan vital', 'ÉV'],
-    ['🚀 launch', '🚀L'],
-  ])('%j → %j', (name, badge) => {
-    expect(initials(name)).toBe(badge);
   });
 });
 

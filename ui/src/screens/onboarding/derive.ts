@@ -18,17 +18,6 @@ export function deriveId(name: string): string {
   return id || 'project';
 }
 
-/** The badge of the sidebar preview: first characters of the first two words, "··" for none. */
-export function initials(name: string): string {
-  const words = name.trim().split(/\s+/).filter(Boolean);
-  if (words.length === 0) return '··';
-  return words
-    .slice(0, 2)
-    .map((w) => Array.from(w)[0]!)
-    .join('')
-    .toUpperCase();
-}
-
 /** Why a name cannot become a new project, or undefined when it can. */
 export function createError(id: string, existingIds: readonly string[]): string | undefined {
   if (id === RESERVED_ID) {

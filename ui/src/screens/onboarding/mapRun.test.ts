@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { CoreError } from '../../core/errors';
 import {
   chipDelayMs,
+  mapNote,
   mapTarget,
   mapTitle,
   nodeChip,
@@ -120,9 +121,19 @@ describe('texts and timing of the map step', () => {
   it.each([
     [undefined, 'Mapping your infrastructure'],
     [snapshot(0), 'Acme is set up'],
+    [snapshot(1), 'Found 1 component in Acme'],
     [snapshot(7), 'Found 7 components in Acme'],
   ])('titles the step by the snapshot', (s, title) => {
     expect(mapTitle(s, 'Acme')).toBe(title);
+  });
+
+  it.each([
+    [snapshot(1, 0), '1 component, 0 links'],
+    [snapshot(1, 1), '1 component, 1 link'],
+    [snapshot(0, 0), '0 components, 0 links'],
+    [snapshot(4, 3), '4 components, 3 links'],
+  ])('notes what the map found, counted in the right number', (s, note) => {
+    expect(mapNote(s)).toBe(note);
   });
 
   it('shows a kind with its first underscore as a space', () => {

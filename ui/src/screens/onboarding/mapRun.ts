@@ -63,8 +63,13 @@ export function watchNote(answer: ActivationAnswer): string {
   return `${base}, ${answer.skipped.length} skipped: ${entries}`;
 }
 
+/** "1 component", "3 components". */
+export function counted(n: number, one: string, many: string): string {
+  return `${n} ${n === 1 ? one : many}`;
+}
+
 export function mapNote(snapshot: Snapshot): string {
-  return `${snapshot.nodes.length} components, ${snapshot.edges.length} links`;
+  return `${counted(snapshot.nodes.length, 'component', 'components')}, ${counted(snapshot.edges.length, 'link', 'links')}`;
 }
 
 export function codeNote(n: number): string {
@@ -86,7 +91,9 @@ export function chipDelayMs(index: number): number {
 export function mapTitle(snapshot: Snapshot | undefined, projectName: string): string {
   if (!snapshot) return 'Mapping your infrastructure';
   const n = snapshot.nodes.length;
-  return n > 0 ? `Found ${n} components in ${projectName}` : `${projectName} is set up`;
+  return n > 0
+    ? `Found ${counted(n, 'component', 'components')} in ${projectName}`
+    : `${projectName} is set up`;
 }
 
 export interface MapApi {
