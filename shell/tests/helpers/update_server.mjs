@@ -39,7 +39,15 @@ async function answer(req, res) {
   do {
     for (let at = 0; at < body.length; at += step) {
       if (req.destroyed || res.destroyed) return;
-      if (!res.write(body.subarray(at, at + step))) await new Promise((r) => res.once('drain', r).once('close', r));
+      if (!res.write(body.subarray(at, at + step))) {
+        await new Promise((resume) => {
+          const done = () => {
+            res.off('drain', done).off('close', done);
+            resume();
+          };
+          res.on('drain', done).on('close', done);
+        });
+      }
       if (route.delayMs) await sleep(route.delayMs);
     }
   } while (route.endless && !req.destroyed && !res.destroyed);
