@@ -54,6 +54,16 @@ async function checkAndInspect(host: string, method: 'password' | 'agent' = 'pas
   await page.getByText(/ MB RAM · /).waitFor();
 }
 
+/** The move's question: nothing is sent until it is answered. Returns its text. */
+async function confirmMove(shot?: string): Promise<string> {
+  const question = page.getByRole('alertdialog');
+  await question.waitFor({ timeout: 30_000 });
+  const text = (await question.textContent()) ?? '';
+  if (shot) await screenshot(page, shot);
+  await question.getByRole('button', { name: /^(Stop \d+ watch(es)? and move|Move)$/ }).click();
+  return text;
+}
+
 async function openPicker(kind: RegExp) {
   await page.evaluate(() => (window.location.hash = '#/watchers'));
   await page.getByRole('heading', { name: 'Where Tovra watches from' }).waitFor();
@@ -65,7 +75,7 @@ async function openPicker(kind: RegExp) {
 beforeAll(async () => {
   core = await startDevcore();
   browser = await launchBrowser();
-  page = await openApp(browser, core, '#/watchers');
+  page = await openApp(browser, core, '#/watchers', { viewport: { width: 1280, height: 780 } });
   page.setDefaultTimeout(15_000);
   page.on('request', (r) => {
     requests.push(r.url());
@@ -166,7 +176,13 @@ describe('SSH install and watcher moves in Chromium', () => {
     await page.getByText('Pull the Tovra image failed.').waitFor();
     await page.getByRole('button', { name: 'Try again' }).click();
 
+    const before = (await project()).watcher;
+    const asked = await confirmMove('watchers-move-confirm-to-server');
+    expect(asked).toMatch(
+      /^Move the watcher to the server over SSH\?This stops (1 watch|all \d+ watches) running on this computer\./,
+    );
     await page.getByText('Watcher placement updated').waitFor({ timeout: 30_000 });
+    expect(before.kind).toBe('local');
     const moved = await project();
     expect(moved.watcher.kind).toBe('ssh');
     const nodeId = moved.watcher.node_id!;
@@ -192,9 +208,46 @@ describe('SSH install and watcher moves in Chromium', () => {
     await screenshot(page, 'watchers-dashboard-from-node');
   });
 
+  it('a move back home that fails at activation says so, and shows the placement the core saved', async () => {
+    await openPicker(/^This computer/);
+    await page.route(`${core.url}/api/projects/${pid}/activate`, (route) =>
+      route.fulfill({
+        status: 503,
+        contentType: 'application/json',
+        body: JSON.stringify({ message: 'The watcher is busy.' }),
+      }),
+    );
+    try {
+      const deletes: string[] = [];
+      const onRequest = (r: { method(): string; url(): string }) => {
+        if (r.method() === 'DELETE') deletes.push(r.url());
+      };
+      page.on('request', onRequest);
+      await page.getByRole('alertdialog').waitFor();
+      expect(deletes).toEqual([]);
+      await confirmMove();
+      await page
+        .getByRole('alert')
+        .filter({
+          hasText:
+            /^The placement is saved, but starting the watcher failed on this computer's core\./,
+        })
+        .waitFor();
+      page.off('request', onRequest);
+      expect((await project()).watcher).toEqual({ kind: 'local', node_id: null });
+      await page.getByText('Runs on:').filter({ hasText: 'this computer' }).waitFor();
+      expect(await sidebarWhere()).toBe('this computer');
+      await screenshot(page, 'watchers-move-failed');
+    } finally {
+      await page.unroute(`${core.url}/api/projects/${pid}/activate`);
+    }
+  });
+
   it('moves the watcher back to this computer', async () => {
+    await page.getByRole('button', { name: 'Cancel' }).click();
     await openPicker(/^This computer/);
     requests = [];
+    await confirmMove('watchers-move-confirm-home');
     await page.getByText('Watcher placement updated').waitFor();
     await page.getByText('Runs on:').filter({ hasText: 'this computer' }).waitFor();
     expect(await sidebarWhere()).toBe('this computer');

@@ -355,10 +355,10 @@ describe('a move that fails part-way', () => {
     activate: (c) => c.path.endsWith('/activate'),
   };
   const told: Record<FailAt, RegExp> = {
-    save: /^Saving the new placement failed on this computer's core; the placement is unchanged\. 1 watch stopped before this stay stopped\. Refused\.$/,
-    sync: /^The placement is saved, but handing the credentials to the new watcher failed on this computer's core\. 1 watch stopped before this stay stopped\. Refused\.$/,
+    save: /^Saving the new placement failed on this computer's core; the placement is unchanged\. The watch it stopped stays stopped\. Refused\.$/,
+    sync: /^The placement is saved, but handing the credentials to the new watcher failed on this computer's core\. The watch it stopped stays stopped\. Refused\.$/,
     activate:
-      /^The placement is saved, but starting the watcher failed on the watcher at http:\/\/node\.test\. 1 watch stopped before this stay stopped\. Refused\.$/,
+      /^The placement is saved, but starting the watcher failed on the watcher at http:\/\/node\.test\. The watch it stopped stays stopped\. Refused\.$/,
   };
   const SELF = { kind: 'self_deployed', node_id: 'node-7' } as const;
 

@@ -131,7 +131,11 @@ export function moveFailureText(err: unknown): string {
         ? `The placement is saved, but handing the credentials to the new watcher failed on ${core}.`
         : `The placement is saved, but starting the watcher failed on ${core}.`;
   const stopped =
-    err.stopped > 0 ? ` ${countWatches(err.stopped)} stopped before this stay stopped.` : '';
+    err.stopped === 0
+      ? ''
+      : err.stopped === 1
+        ? ' The watch it stopped stays stopped.'
+        : ` The ${err.stopped} watches it stopped stay stopped.`;
   return `${what}${stopped} ${err.message}`;
 }
 
