@@ -125,6 +125,14 @@ describe('onboarding in Chromium', () => {
     await page.getByLabel('Kubernetes namespaces to watch').fill('shop payments');
     await page.getByLabel('Kubernetes namespaces to watch').press('Enter');
     await screenshot(page, 'onboarding-3-infrastructure');
+    // Back to the code step and on again: the open tiles and the typed namespaces are still there.
+    await button(/Back/).click();
+    await step(2);
+    await button('Continue with 2').click();
+    await step(3);
+    await button('Remove shop').waitFor();
+    await button('Remove payments').waitFor();
+    expect(await button(/^Kubernetes/).getAttribute('aria-pressed')).toBe('true');
     await button('Continue with 1 connected').click();
 
     await step(4);
@@ -178,7 +186,7 @@ describe('onboarding in Chromium', () => {
     expect(scope.scope?.criticality).toBeTruthy();
   });
 
-  it('adds a second project, cancels it half-way leaving nothing, adds it again and removes it', async () => {
+  it('adds a second project, cancels half-way keeping it, adds a third in one click and removes it', async () => {
     // With reduced motion nothing in the wizard moves.
     await page.emulateMedia({ reducedMotion: 'reduce' });
     await page.getByRole('button', { name: /Switch project/ }).click();
@@ -194,14 +202,47 @@ describe('onboarding in Chromium', () => {
     await screenshot(page, 'onboarding-cancel-half-way');
     await button('Cancel setup').click();
 
+    // A project already created stays, with its connection; the project selected before returns.
     await page.getByRole('heading', { level: 1, name: 'Acme — Storefront!' }).waitFor();
-    expect((await projects()).map((p) => p.id)).toEqual(['acme-storefront']);
-    expect((await api('/api/connectors?project_id=globex')).status).toBe(404);
+    expect((await projects()).map((p) => p.id)).toEqual(['acme-storefront', 'globex']);
+    const { body: kept } = await api<{ connectors: { id: string; status: string }[] }>(
+      '/api/connectors?project_id=globex',
+    );
+    expect(kept.connectors.find((c) => c.id === 'redis')?.status ?? 'unconfigured').not.toBe(
+      'unconfigured',
+    );
 
-    // Again, to the end: the same id is free, and nothing of the first attempt comes back.
+    // Another project, with a domain still being typed when "Create project" is pressed: one
+    // press of the mouse creates it, with that domain, in one request.
     await page.getByRole('button', { name: /Switch project/ }).click();
     await page.getByRole('menuitem', { name: /New project/ }).click();
-    await createProject('Globex', 'globex.test');
+    await step(1);
+    const creates: string[] = [];
+    const onRequest = (r: { method(): string; url(): string; postData(): string | null }) => {
+      if (r.method() === 'POST' && r.url().endsWith('/api/projects'))
+        creates.push(r.postData() ?? '');
+    };
+    page.on('request', onRequest);
+    await page.getByLabel('Project name').fill('Initech');
+    await page
+      .getByLabel('Their live domains or URLs')
+      .fill('a-rather-long-host-name.initech.test');
+    const create = button('Create project');
+    const box = (await create.boundingBox())!;
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    await step(2);
+    page.off('request', onRequest);
+    expect(creates.map((b) => JSON.parse(b) as unknown)).toEqual([
+      {
+        project: {
+          id: 'initech',
+          name: 'Initech',
+          domains: ['a-rather-long-host-name.initech.test'],
+        },
+      },
+    ]);
     await button('Skip for now').click();
     await step(3);
     await button('Continue').waitFor();
@@ -219,25 +260,25 @@ describe('onboarding in Chromium', () => {
     await step(6);
     await enabled(/^(Next|Save scope)$/, 40_000);
     await button("Skip, I'll do this later").click();
-    await page.getByRole('heading', { level: 1, name: 'Globex' }).waitFor();
-    expect((await projects()).map((p) => p.id)).toEqual(['acme-storefront', 'globex']);
+    await page.getByRole('heading', { level: 1, name: 'Initech' }).waitFor();
+    expect((await projects()).map((p) => p.id)).toEqual(['acme-storefront', 'globex', 'initech']);
 
     // Removal asks for the exact id and leaves the other project alone.
     await page.getByRole('link', { name: 'Settings' }).click();
     await page.getByRole('heading', { name: 'Remove project' }).waitFor();
-    const confirm = page.getByLabel('Type globex to confirm');
-    await confirm.fill('Globex');
-    expect(await button('Remove Globex').isDisabled()).toBe(true);
-    await confirm.fill('globex');
+    const confirm = page.getByLabel('Type initech to confirm');
+    await confirm.fill('Initech');
+    expect(await button('Remove Initech').isDisabled()).toBe(true);
+    await confirm.fill('initech');
     await screenshot(page, 'onboarding-remove');
-    await button('Remove Globex').click();
+    await button('Remove Initech').click();
     await page.getByRole('heading', { level: 1, name: 'Acme — Storefront!' }).waitFor();
     expect(new URL(page.url()).hash).toBe('#/overview');
-    expect((await projects()).map((p) => p.id)).toEqual(['acme-storefront']);
-    const { body: kept } = await api<{ watches: unknown[] }>(
+    expect((await projects()).map((p) => p.id)).toEqual(['acme-storefront', 'globex']);
+    const { body: left } = await api<{ watches: unknown[] }>(
       '/api/watch/active?project_id=acme-storefront',
     );
-    expect(kept.watches.length).toBeGreaterThan(0);
+    expect(left.watches.length).toBeGreaterThan(0);
   });
 });
 
