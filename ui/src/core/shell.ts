@@ -1,4 +1,5 @@
-import { tryParse, type AnySchema, type Parsed } from './schema';
+import * as v from 'valibot';
+import { text, tryParse, type AnySchema, type Parsed } from './schema';
 
 interface ShellBridge {
   invoke(command: string, args?: object): Promise<unknown>;
@@ -39,4 +40,11 @@ export async function callShell<S extends AnySchema>(
   const parsed = tryParse(schema, await invokeShell(command, args));
   if (!parsed.ok) throw new Error(`The desktop shell sent an unusable answer: ${parsed.reason}`);
   return parsed.value;
+}
+
+const SavedFile = v.object({ path: text });
+
+/** Prints the shown page to "tovra-incident-<id>.pdf" in the download folder; the saved path. */
+export async function saveIncidentReportPdf(id: string): Promise<string> {
+  return (await callShell('save_incident_report_pdf', SavedFile, { id })).path;
 }

@@ -1,4 +1,4 @@
-import { MessageSquare, RefreshCw } from 'lucide-react';
+import { FileText, MessageSquare, RefreshCw } from 'lucide-react';
 import { useCallback, useRef, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
@@ -118,6 +118,9 @@ function DetailView({ incident, projectName, reload, stale, decided, onDecided }
         <>
           <a className="btn sm ghost inc-ask" href={`#/chat/incident/${incident.id}`}>
             <MessageSquare size={15} aria-hidden="true" /> Ask Tovra
+          </a>
+          <a className="btn sm ghost inc-ask" href={`#/incidents/${incident.id}/report`}>
+            <FileText size={15} aria-hidden="true" /> Report
           </a>
           {active ? (
             <>
