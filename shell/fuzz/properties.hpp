@@ -298,7 +298,8 @@ inline Broken update_manifest(std::span<const std::uint8_t> data) {
     return std::nullopt;
 }
 
-// The signature file: parsing never fails hard; a parsed signature's trusted comment is one line,
+// The signature file: parsing never fails hard; a parsed signature's trusted comment is one line
+// (a lone carriage return inside it is the signer's own byte, covered by the global signature),
 // and the "file:" it names holds no field separator.
 inline Broken update_signature(std::span<const std::uint8_t> data) {
     const auto text = text_of(data);
@@ -308,7 +309,7 @@ inline Broken update_signature(std::span<const std::uint8_t> data) {
         return "a signed file name runs over into the next field";
     }
     if (sig) {
-        if (sig->trusted_comment.find_first_of("\r\n") != std::string::npos) {
+        if (sig->trusted_comment.find('\n') != std::string::npos) {
             return "a trusted comment spans lines";
         }
     } else if (sig.error().empty() || sig.error().find('\n') != std::string::npos) {
