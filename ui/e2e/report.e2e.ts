@@ -95,9 +95,13 @@ describe('incident report in Chromium', () => {
     expect(await page.locator('.rep-steps tbody tr').count()).toBeGreaterThan(0);
     await page.getByText(/^Approved by operator on .+ UTC \(audit entry \d+\)$/).waitFor();
     await page
-      .locator('.rep-verdict', { hasText: 'Hash chain intact — no entry has been altered or removed' })
+      .locator('.rep-verdict', {
+        hasText: 'Hash chain intact — no entry has been altered or removed',
+      })
       .waitFor();
-    expect(await page.locator('.rep-entries tbody tr', { hasText: 'verifier' }).count()).toBeGreaterThan(0);
+    expect(
+      await page.locator('.rep-entries tbody tr', { hasText: 'verifier' }).count(),
+    ).toBeGreaterThan(0);
     await screenshot(page, 'incident-report');
 
     await page.getByRole('button', { name: 'Copy as Markdown' }).click();

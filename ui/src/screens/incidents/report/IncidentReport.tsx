@@ -46,14 +46,17 @@ function useReportData(id: string): Loaded {
     const abort = new AbortController();
     const signal = abort.signal;
     setLoaded({ state: 'loading' });
-    const audit: Promise<AuditRead> = request(REPORT_AUDIT_PATH, ReportAuditResponse, { signal }).then(
+    const audit: Promise<AuditRead> = request(REPORT_AUDIT_PATH, ReportAuditResponse, {
+      signal,
+    }).then(
       (answer) => ({ ok: true as const, answer, readAt: Date.now() }),
       (err: unknown) => ({ ok: false as const, error: errorText(err) }),
     );
     request(`/api/incidents/${id}`, IncidentAnswer, { signal })
       .then(async ({ incident }) => {
         const read = await audit;
-        if (!signal.aborted) setLoaded({ state: 'ready', incident, audit: read, madeAt: Date.now() });
+        if (!signal.aborted)
+          setLoaded({ state: 'ready', incident, audit: read, madeAt: Date.now() });
       })
       .catch((err: unknown) => {
         if (!signal.aborted) setLoaded({ state: 'failed', error: errorText(err) });
@@ -160,9 +163,9 @@ function ReportView({ model }: { model: IncidentReportModel }) {
         ) : null}
         <Section title="Incident" className="rep-span">
           <dl className="rep-dl">
-            {spanRows(model).map(([k, v]) => (
+            {spanRows(model).map(([k, v, missing]) => (
               <Row key={k} label={k}>
-                <Missing text={v} />
+                {missing ? <span className="rep-missing">{v}</span> : <T>{v}</T>}
               </Row>
             ))}
           </dl>
@@ -212,9 +215,9 @@ function T({ children, mono }: { children: string | undefined; mono?: boolean })
   );
 }
 
-/** A value that may be the report's own "Missing: …" sentence, which is shown muted. */
+/** The report's own sentence saying that a part is missing, shown muted. */
 function Missing({ text }: { text: string }) {
-  return text.startsWith('Missing:') ? <span className="rep-missing">{text}</span> : <T>{text}</T>;
+  return <span className="rep-missing">{text}</span>;
 }
 
 function TimelineSection({ model }: { model: IncidentReportModel }) {
@@ -322,7 +325,9 @@ function Evidence({ cited }: { cited: CitedEvidence }) {
     return (
       <div className="rep-ev">
         <code dir="auto">{cited.ref}</code>{' '}
-        <span className="rep-missing">Missing: the evidence catalog has no item with this ref.</span>
+        <span className="rep-missing">
+          Missing: the evidence catalog has no item with this ref.
+        </span>
       </div>
     );
   }
@@ -330,12 +335,14 @@ function Evidence({ cited }: { cited: CitedEvidence }) {
     <figure className="rep-ev">
       <figcaption>
         <code dir="auto">{it.ref}</code>
-        {[it.severity, it.source, it.ts].filter((p) => p).map((p, i) => (
-          <span key={i}>
-            {' · '}
-            <T>{p}</T>
-          </span>
-        ))}
+        {[it.severity, it.source, it.ts]
+          .filter((p) => p)
+          .map((p, i) => (
+            <span key={i}>
+              {' · '}
+              <T>{p}</T>
+            </span>
+          ))}
       </figcaption>
       <blockquote dir="auto">{it.summary || '(no summary)'}</blockquote>
       {it.entity ? (

@@ -29,7 +29,11 @@ export function recoveredIncident(): IncidentWire {
       { ts: OPENED + 120, kind: 'proposed', text: 'Proposed scale on deployment/shop/cart-api' },
       { ts: OPENED + 300, kind: 'plan_frozen', text: 'Plan frozen for review (production)' },
       { ts: OPENED + 420, kind: 'executing', text: 'Executing scale' },
-      { ts: OPENED + 725, kind: 'recovered', text: 'Verified by re-probe: the signals have cleared' },
+      {
+        ts: OPENED + 725,
+        kind: 'recovered',
+        text: 'Verified by re-probe: the signals have cleared',
+      },
     ],
     diagnosis: {
       abstain_reason: '',
@@ -103,13 +107,66 @@ export function recoveredEntries(): Entry[] {
   });
   const inc = 'INC-1041';
   return [
-    e(20, 12, { kind: 'verification_step', actor: 'verifier', incident_id: inc, status: 'passed', summary: 'Re-probe 1 of 1: the signals are gone' }),
-    e(19, 8, { kind: 'execution', actor: 'executor', action: 'scale', incident_id: inc, status: 'succeeded', summary: 'Scaled deployment/shop/cart-api from 3 to 5 replicas' }),
-    e(18, 7, { kind: 'approval_decided', actor: 'operator', action: 'scale', incident_id: inc, decision: 'approved', summary: 'Plan 9f2c4e1a7b3d5f60… approved', plan_hash: HASH }),
-    e(17, 6, { kind: 'approval_decided', actor: 'operator', incident_id: inc, decision: 'refused', status: 'failed', summary: 'The frozen plan has expired.' }),
-    e(16, 5, { kind: 'approval_requested', actor: 'operator', action: 'scale', incident_id: inc, summary: 'Plan 9f2c4e1a7b3d5f60… frozen for review in production', plan_hash: HASH }),
-    e(15, 4, { kind: 'action', action: 'incident.open', actor: 'correlator', incident_id: 'INC-1099', summary: 'Opened INC-1099' }),
-    e(14, 2, { kind: 'proposal', actor: 'model', action: 'scale', incident_id: inc, summary: 'Proposed scale on deployment/shop/cart-api (medium risk)' }),
-    e(13, 0, { kind: 'action', action: 'incident.open', actor: 'correlator', incident_id: inc, summary: 'Opened INC-1041: cart-api crash-looping in shop' }),
+    e(20, 12, {
+      kind: 'verification_step',
+      actor: 'verifier',
+      incident_id: inc,
+      status: 'passed',
+      summary: 'Re-probe 1 of 1: the signals are gone',
+    }),
+    e(19, 8, {
+      kind: 'execution',
+      actor: 'executor',
+      action: 'scale',
+      incident_id: inc,
+      status: 'succeeded',
+      summary: 'Scaled deployment/shop/cart-api from 3 to 5 replicas',
+    }),
+    e(18, 7, {
+      kind: 'approval_decided',
+      actor: 'operator',
+      action: 'scale',
+      incident_id: inc,
+      decision: 'approved',
+      summary: 'Plan 9f2c4e1a7b3d5f60… approved',
+      plan_hash: HASH,
+    }),
+    e(17, 6, {
+      kind: 'approval_decided',
+      actor: 'operator',
+      incident_id: inc,
+      decision: 'refused',
+      status: 'failed',
+      summary: 'The frozen plan has expired.',
+    }),
+    e(16, 5, {
+      kind: 'approval_requested',
+      actor: 'operator',
+      action: 'scale',
+      incident_id: inc,
+      summary: 'Plan 9f2c4e1a7b3d5f60… frozen for review in production',
+      plan_hash: HASH,
+    }),
+    e(15, 4, {
+      kind: 'action',
+      action: 'incident.open',
+      actor: 'correlator',
+      incident_id: 'INC-1099',
+      summary: 'Opened INC-1099',
+    }),
+    e(14, 2, {
+      kind: 'proposal',
+      actor: 'model',
+      action: 'scale',
+      incident_id: inc,
+      summary: 'Proposed scale on deployment/shop/cart-api (medium risk)',
+    }),
+    e(13, 0, {
+      kind: 'action',
+      action: 'incident.open',
+      actor: 'correlator',
+      incident_id: inc,
+      summary: 'Opened INC-1041: cart-api crash-looping in shop',
+    }),
   ];
 }

@@ -65,7 +65,8 @@ function quote(text: string): string {
 }
 
 function evidenceMd(c: CitedEvidence): string {
-  if (!c.item) return `- ${mdCode(c.ref)}: missing: the evidence catalog has no item with this ref.`;
+  if (!c.item)
+    return `- ${mdCode(c.ref)}: missing: the evidence catalog has no item with this ref.`;
   const it = c.item;
   const head = [mdCode(it.ref), it.severity, it.source, it.ts]
     .filter((p) => p)
@@ -95,7 +96,11 @@ export function reportMarkdown(m: IncidentReportModel): string {
   push(`# ${mdText(m.title)}`);
   if (m.open) push(`> **${mdText(openNotice(m))}**`);
   push(`Incident report made on ${utcTime(m.madeAt / 1000)}. All times are UTC.`);
-  push(spanRows(m).map(([k, v]) => `- **${k}:** ${mdText(v)}`).join('\n'));
+  push(
+    spanRows(m)
+      .map(([k, v]) => `- **${k}:** ${mdText(v)}`)
+      .join('\n'),
+  );
 
   push('## Timeline');
   push(

@@ -118,7 +118,15 @@ describe('incident report model', () => {
       }),
       audit: () => ({
         entries: [
-          { seq: 21, ts: '2025-01-02T10:15:00Z', kind: 'rollback', actor: 'executor', action: 'scale', incident_id: 'INC-1041', summary: 'Scaled back to 3 replicas' },
+          {
+            seq: 21,
+            ts: '2025-01-02T10:15:00Z',
+            kind: 'rollback',
+            actor: 'executor',
+            action: 'scale',
+            incident_id: 'INC-1041',
+            summary: 'Scaled back to 3 replicas',
+          },
           ...recoveredEntries(),
         ],
         chain: { intact: false, broken_at_seq: 19 },
@@ -156,15 +164,27 @@ describe('incident report model', () => {
         diagnosis: {
           abstain_reason: 'Origin or CDN: nothing separates them.',
           problems: ['No origin logs cover the window.'],
-          diagnosis: { summary: '', confidence: 0.31, cited_evidence_ids: ['E2'], abstain_reason: 'Origin or CDN: nothing separates them.' },
+          diagnosis: {
+            summary: '',
+            confidence: 0.31,
+            cited_evidence_ids: ['E2'],
+            abstain_reason: 'Origin or CDN: nothing separates them.',
+          },
         },
         proposal: null,
         review: null,
       }),
-      audit: () => ({ entries: recoveredEntries().slice(-1), chain: { intact: false, broken_at_seq: 15 } }),
+      audit: () => ({
+        entries: recoveredEntries().slice(-1),
+        chain: { intact: false, broken_at_seq: 15 },
+      }),
       expected: {
         open: true,
-        diagnosis: { summary: undefined, abstained: 'Origin or CDN: nothing separates them.', cited: ['E2'] },
+        diagnosis: {
+          summary: undefined,
+          abstained: 'Origin or CDN: nothing separates them.',
+          cited: ['E2'],
+        },
         plan: 'Missing: Tovra proposed no fix for this incident.',
         outcome: ['No fix was executed.'],
         audit: {
@@ -178,7 +198,12 @@ describe('incident report model', () => {
     },
     {
       name: 'diagnosed without a plan',
-      incident: () => ({ ...recoveredIncident(), status: 'diagnosed', proposal: null, review: null }),
+      incident: () => ({
+        ...recoveredIncident(),
+        status: 'diagnosed',
+        proposal: null,
+        review: null,
+      }),
       audit: () => ({ entries: recoveredEntries().slice(-2), chain: intact }),
       expected: {
         open: true,
@@ -223,7 +248,10 @@ describe('incident report model', () => {
     },
     {
       name: 'missing entries: no audit trail and no closing entry in the timeline',
-      incident: () => ({ ...recoveredIncident(), timeline: recoveredIncident().timeline!.slice(0, 5) }),
+      incident: () => ({
+        ...recoveredIncident(),
+        timeline: recoveredIncident().timeline!.slice(0, 5),
+      }),
       audit: () => ({ error: 'Could not reach the Tovra core' }),
       expected: {
         span: {
@@ -272,7 +300,10 @@ describe('incident report as Markdown', () => {
   });
 
   it('puts the open notice at the top of an open incident', () => {
-    const m = report({ ...recoveredIncident(), status: 'awaiting_approval' }, { entries: [], chain: intact });
+    const m = report(
+      { ...recoveredIncident(), status: 'awaiting_approval' },
+      { entries: [], chain: intact },
+    );
     const md = reportMarkdown(m);
     expect(md.split('\n\n').slice(0, 2)).toEqual([
       '# cart-api crash-looping in shop',
@@ -286,7 +317,9 @@ describe('incident report as Markdown', () => {
     hostile.review!.steps = ['a | b\n| c | d |', '<script>x</script>'];
     hostile.evidence![0]!.payload = '````\nbreak out?\n````';
     const md = reportMarkdown(report(hostile, { entries: [], chain: intact }));
-    expect(md.startsWith('# \\# \\<img src=x onerror=alert(1)\\> \\[click\\](javascript:alert(1))\n')).toBe(true);
+    expect(
+      md.startsWith('# \\# \\<img src=x onerror=alert(1)\\> \\[click\\](javascript:alert(1))\n'),
+    ).toBe(true);
     expect(md).toContain('| 1 | a \\| b<br>\\| c \\| d \\| |');
     expect(md).toContain('| 2 | \\<script\\>x\\</script\\> |');
     expect(md).toContain('`````text\n````\nbreak out?\n````\n`````');

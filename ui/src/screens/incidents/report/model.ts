@@ -111,8 +111,7 @@ export interface IncidentReportModel {
 }
 
 export type AuditRead =
-  | { ok: true; answer: ReportAuditResponse; readAt: number }
-  | { ok: false; error: string };
+  { ok: true; answer: ReportAuditResponse; readAt: number } | { ok: false; error: string };
 
 export interface ReportInput {
   incident: Incident;
@@ -123,7 +122,12 @@ export interface ReportInput {
 
 const OUTCOME_KINDS: ReadonlySet<string> = new Set(['execution', 'verification_step', 'rollback']);
 
-export function buildReport({ incident, audit, projectName, madeAt }: ReportInput): IncidentReportModel {
+export function buildReport({
+  incident,
+  audit,
+  projectName,
+  madeAt,
+}: ReportInput): IncidentReportModel {
   const entries = audit.ok
     ? audit.answer.entries
         .filter((e) => e.incident_id === incident.id)
@@ -198,7 +202,8 @@ function planOf(inc: Incident, entries: ReportAuditEntry[], auditRead: boolean):
   const proposal = inc.proposal ?? undefined;
   const review = inc.review ?? undefined;
   if (!review) {
-    if (!proposal) return { kind: 'missing', text: 'Missing: Tovra proposed no fix for this incident.' };
+    if (!proposal)
+      return { kind: 'missing', text: 'Missing: Tovra proposed no fix for this incident.' };
     return {
       kind: 'missing',
       proposal,
@@ -284,24 +289,26 @@ export function openNotice(model: IncidentReportModel): string {
   );
 }
 
-/** The time span's rows, label and value, in the report's order. */
-export function spanRows(model: IncidentReportModel): Array<[string, string]> {
-  const rows: Array<[string, string]> = [
-    ['Client project', model.projectName || 'Missing: the project has no name here.'],
+/** A row of the time span: label, value, and whether the value says that it is missing. */
+export type SpanRow = [label: string, value: string, missing?: boolean];
+
+/** The time span's rows, in the report's order. */
+export function spanRows(model: IncidentReportModel): SpanRow[] {
+  const rows: SpanRow[] = [
+    model.projectName
+      ? ['Client project', model.projectName]
+      : ['Client project', 'Missing: the project has no name here.', true],
     ['Incident', model.id],
     ['Status', model.statusLabel],
     ['Opened', utcTime(model.span.opened)],
   ];
   const { closedAs, closedAt, durationS } = model.span;
   if (!closedAs) {
-    rows.push(['Closed', `Not yet: still open when this report was made`]);
+    rows.push(['Closed', 'Not yet: still open when this report was made']);
     rows.push(['Open for', `${durationText(model.madeAt / 1000 - model.span.opened)} so far`]);
   } else if (closedAt === undefined) {
-    rows.push([
-      closedLabel(closedAs),
-      `Missing: the timeline has no ${closedAs} entry.`,
-    ]);
-    rows.push(['Duration', 'Missing: the closing time is unknown.']);
+    rows.push([closedLabel(closedAs), `Missing: the timeline has no ${closedAs} entry.`, true]);
+    rows.push(['Duration', 'Missing: the closing time is unknown.', true]);
   } else {
     rows.push([closedLabel(closedAs), utcTime(closedAt)]);
     rows.push(['Duration', durationText(durationS ?? 0)]);
