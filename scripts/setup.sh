@@ -9,7 +9,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev libcurl4-openssl-dev libsodium-dev
   nlohmann-json3-dev libgtest-dev libgmock-dev
   xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver chromium fonts-dejavu-core
-  minisign openssl
+  minisign openssl poppler-utils
   librsvg2-bin dpkg-dev makeself desktop-file-utils appstream libglib2.0-bin curl x11-utils
   # libFuzzer targets of the shell's parsers (scripts/fuzz.sh)
   clang-16 libclang-rt-16-dev
