@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 
 #include <fcntl.h>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
