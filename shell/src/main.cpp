@@ -6,17 +6,24 @@
 #include "app/shell_context.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/dispatcher.hpp"
+#include "host/window_host.hpp"
 #include "crash/shell_client.hpp"
 #include "platform/event_loop.hpp"
-#include "platform/installer.hpp"
 #include "platform/notifier.hpp"
 #include "platform/opener.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/window.hpp"
 #include "supervisor/core_state.hpp"
 #include "supervisor/supervisor.hpp"
+#ifdef _WIN32
+// The Windows build has no updater yet (it needs an HTTPS client and libsodium there): the
+// update commands answer that updates are not available, and nothing asks for a restart.
+#include "platform/windows/gui_program.hpp"
+#else
+#include "platform/installer.hpp"
 #include "updates/build_config.hpp"
 #include "updates/shell_updates.hpp"
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +49,6 @@ constexpr bool kDevServer = true;
 #else
 constexpr bool kDevServer = false;
 #endif
-constexpr const char* kAppStartUri = "tovra://localhost/index.html";
 constexpr const char* kDevServerUri = "http://localhost:1420/";
 // How long a long command may take to give up once the shell closes. A download that does not
 // notice in time is not waited for: the process then ends without the rest of its teardown.
@@ -87,7 +93,7 @@ void choose_web_storage(const app::Folders& folders, platform::WindowOptions& op
             std::fprintf(stderr,
                          "tovra: cannot create %s (%s); settings made in the window last only "
                          "until Tovra closes\n",
-                         dir->c_str(), ec.message().c_str());
+                         dir->string().c_str(), ec.message().c_str());
             return;
         }
     }
@@ -130,6 +136,7 @@ int run_shell(int argc, char** argv, bool& restart) {
     // The updater ends the shell through the event loop's normal exit, asking for a restart when
     // the installer would not start.
     std::atomic<bool> restart_after_exit{false};
+#ifndef _WIN32
     const auto updater = updates::make_shell_updates(
         updates::updater_config(), core, std::vector<std::string>(argv + 1, argv + argc),
         [&restart_after_exit](bool again) {
@@ -137,6 +144,7 @@ int run_shell(int argc, char** argv, bool& restart) {
             platform::run_on_ui(platform::quit_event_loop);
         });
     context.updates = updater.get();
+#endif
     app::WorkerPool workers(3);
     context.run_on_worker = [&workers](std::function<void()> task) {
         workers.post(std::move(task));
@@ -168,8 +176,10 @@ int run_shell(int argc, char** argv, bool& restart) {
     platform::WindowOptions options{
         .label = std::string(app::kMainWindowLabel),
         .title = std::string(app::kProductName),
-        .start_uri = kDevServer ? kDevServerUri : kAppStartUri,
-        .app_origins = {"tovra://localhost"},
+        .app_scheme = std::string(app::kAppScheme),
+        .start_uri = kDevServer ? std::string(kDevServerUri)
+                                : std::string(app::kAppOrigin) + std::string(app::kAppStartPath),
+        .app_origins = {std::string(app::kAppOrigin)},
         .automation =
             [] {
                 const char* v = std::getenv("TOVRA_AUTOMATION");
@@ -181,10 +191,17 @@ int run_shell(int argc, char** argv, bool& restart) {
         options.app_origins.push_back("http://localhost:1420");
     }
     choose_web_storage(folders, options);
-    auto built = platform::create_main_window(options, *dispatcher);
+    auto built = platform::create_main_window(
+        options, host::window_host(*dispatcher, options.label, options.app_origins));
     if (!built) {
+#ifdef _WIN32
+        // Most often no WebView2 runtime: said in a message box too, since nobody reads the
+        // standard error of a program started from the Start menu.
+        platform::win::show_fatal_message(app::kProductName, built.error());
+#else
         std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
                      built.error().c_str());
+#endif
         return 1;
     }
     const std::unique_ptr<platform::MainWindow> window = std::move(*built);
@@ -243,6 +260,10 @@ int run_shell(int argc, char** argv, bool& restart) {
 // Apart from --help and --version, command-line arguments are read by nobody: WebKitWebDriver's
 // "--automation" and anything else is accepted and ignored (a second start only hands them over).
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // A GUI program has no console; one started from a console writes into that console.
+    platform::win::attach_parent_console();
+#endif
     // Informational options answer before anything else: no window, no core, no hand-over.
     const std::span<char* const> args(argv + (argc > 0 ? 1 : 0), argc > 1 ? argc - 1 : 0);
     if (const auto mode = app::start_mode(args); mode != app::StartMode::run) {
@@ -255,6 +276,7 @@ int main(int argc, char** argv) {
 
     bool restart = false;
     const int code = run_shell(argc, argv, restart);
+#ifndef _WIN32
     if (restart) {
         // Started only now that the single-instance lock is free, or it would hand over to us.
         std::expected<void, std::string> started = std::unexpected("its executable is unknown");
@@ -266,5 +288,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tovra: could not start again: %s\n", started.error().c_str());
         }
     }
+#endif
     return code;
 }

@@ -14,4 +14,10 @@ inline constexpr std::string_view kRelease = "tovra-desktop@3.1.0-rc3";
 
 inline constexpr std::string_view kMainWindowLabel = "main";
 
+// The embedded web UI's scheme and origin: the only origin the window shows and the only one whose
+// main frame may call the command bridge.
+inline constexpr std::string_view kAppScheme = "tovra";
+inline constexpr std::string_view kAppOrigin = "tovra://localhost";
+inline constexpr std::string_view kAppStartPath = "/index.html";
+
 } // namespace tovra::app

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/identity.hpp"
 #include "bridge/dispatcher.hpp"
 
 #include <string_view>
@@ -13,7 +14,7 @@
 
 namespace tovra::bridge {
 
-inline constexpr std::string_view kAppOrigin = "tovra://localhost";
+using app::kAppOrigin;
 inline constexpr std::string_view kDevServerOrigin = "http://localhost:1420";
 inline constexpr bool kDangerousAllowDevServerOriginByDefault = TOVRA_DEV_SERVER_ORIGIN_ALLOWED;
 

@@ -36,16 +36,4 @@ class Dispatcher {
 // The shell's command bridge with every command registered.
 std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx);
 
-// The bridge is two scripts injected at document start into the top frame of the app's own pages.
-// injected_script() runs in the page's script world: it defines window.__TOVRA__ and the link
-// behaviour. invoke(cmd, args) hands the JSON text {"cmd":…,"args":{…}} over a private channel to
-// bridge_world_script(), which runs in the script world kBridgeWorld and posts it to the script
-// message handler kMessageHandler, registered with reply in that world only; the native side
-// replies with the JSON text {"ok":<result>} or {"error":"<sentence>"}, and the promise resolves
-// with the result or rejects with the sentence itself (a string, unchanged).
-std::string_view injected_script();
-std::string_view bridge_world_script();
-inline constexpr std::string_view kMessageHandler = "tovra";
-inline constexpr std::string_view kBridgeWorld = "tovra-bridge";
-
 } // namespace tovra::bridge

@@ -1,17 +1,23 @@
-#include "bridge/caller_check.hpp"
-#include "bridge/dispatcher.hpp"
+#include "host/page_script.hpp"
 
-namespace tovra::bridge {
+#include "app/identity.hpp"
+#include "bridge/caller_check.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tovra::host {
 
 namespace {
 
 // The page's half of the bridge: runs at document start in the page's own script world of the top
 // frame only. No eval and no inline handlers, so it works under the page's strict policy.
 // Everything it relies on is captured before the page's own scripts run. It holds no way to reach
-// the shell itself, only a private message channel to the bridge world's half (kBridgeWorldScript).
+// the shell itself, only a private message channel to the window's transport half: it offers that
+// half a MessageChannel port with the window message "__TOVRA_HELLO__", which then answers
+// {id, reply} or {id, error} for each {id, text} it receives.
 constexpr std::string_view kPageScript = R"js((function () {
   'use strict';
-  var allowedOrigins = ['tovra://localhost'__TOVRA_DEV_ORIGIN__];
+  var allowedOrigins = [__TOVRA_APP_ORIGIN____TOVRA_DEV_ORIGIN__];
   if (window.top !== window.self) return;
   if (allowedOrigins.indexOf(String(window.location.protocol + '//' + window.location.host)) < 0) return;
   if (Object.prototype.hasOwnProperty.call(window, '__TOVRA__')) return;
@@ -130,67 +136,37 @@ constexpr std::string_view kPageScript = R"js((function () {
 })();
 )js";
 
-// The shell's half: runs at document start in the bridge's own script world, of the top frame
-// only and only on the app's pages. That world alone holds the script message handler, so no
-// other frame (an about:blank or srcdoc child included) and no page script can post to the shell
-// except through the page half's invoke. It answers each call on the channel the page half offers
-// first, with the handler's reply text or the rejection's sentence.
-constexpr std::string_view kBridgeWorldScript = R"js((function () {
-  'use strict';
-  if (window.top !== window.self) return;
-  var handlers = window.webkit && window.webkit.messageHandlers;
-  var handler = handlers && handlers.tovra;
-  if (!handler || typeof handler.postMessage !== 'function') return;
-  var post = handler.postMessage.bind(handler);
+void replace_marker(std::string& script, std::string_view marker, std::string_view with) {
+    const auto at = script.find(marker);
+    script.replace(at, marker.size(), with);
+}
 
-  function onHello(event) {
-    if (event.source !== window || event.data !== '__TOVRA_HELLO__' || !event.ports || event.ports.length !== 1) return;
-    event.stopImmediatePropagation();
-    window.removeEventListener('message', onHello, true);
-    var port = event.ports[0];
-    port.onmessage = function (message) {
-      var call = message.data;
-      if (!call || typeof call !== 'object' || typeof call.text !== 'string') return;
-      var answer;
-      try {
-        answer = post(call.text);
-      } catch (error) {
-        port.postMessage({ id: call.id, error: String((error && error.message) || error) });
-        return;
-      }
-      Promise.resolve(answer).then(function (reply) {
-        port.postMessage({ id: call.id, reply: reply });
-      }, function (error) {
-        port.postMessage({ id: call.id, error: String((error && error.message) || error) });
-      });
-    };
-  }
-  window.addEventListener('message', onHello, true);
-})();
-)js";
-
-constexpr std::string_view kDevOriginMarker = "__TOVRA_DEV_ORIGIN__";
+// A JSON string is a valid script literal, so nothing in it can break out of the string.
+std::string literal(std::string_view text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string build_script() {
     std::string script(kPageScript);
-    auto at = script.find(kDevOriginMarker);
+    replace_marker(script, "__TOVRA_APP_ORIGIN__", literal(app::kAppOrigin));
     std::string extra;
-    if (kDangerousAllowDevServerOriginByDefault) {
-        extra = ", '" + std::string(kDevServerOrigin) + "'";
+    if (bridge::kDangerousAllowDevServerOriginByDefault) {
+        extra = ", " + literal(bridge::kDevServerOrigin);
     }
-    script.replace(at, kDevOriginMarker.size(), extra);
+    replace_marker(script, "__TOVRA_DEV_ORIGIN__", extra);
     return script;
 }
 
 } // namespace
 
-std::string_view injected_script() {
+std::string_view page_script() {
     static const std::string script = build_script();
     return script;
 }
 
-std::string_view bridge_world_script() {
-    return kBridgeWorldScript;
+std::string notification_click_script(std::string_view target) {
+    return "window.dispatchEvent(new CustomEvent('tovra-notification', { detail: " +
+           literal(target) + " }));";
 }
 
-} // namespace tovra::bridge
+} // namespace tovra::host

@@ -7,11 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-namespace tovra::bridge {
-class Dispatcher;
-}
 
 namespace tovra::platform {
 
@@ -22,7 +19,9 @@ struct WindowOptions {
     int height = 780;
     int min_width = 900;
     int min_height = 600;
-    // The first page: "tovra://localhost/index.html", or the development server.
+    // The scheme the app's pages are served under, answered by the host's `serve`.
+    std::string app_scheme;
+    // The first page: the app's index page, or the development server.
     std::string start_uri;
     // Origins the web view may show and that may call the command bridge; everything else is
     // refused, so the page never navigates away from the app.
@@ -34,6 +33,36 @@ struct WindowOptions {
     // Lets WebKitWebDriver drive the window; only for test runs.
     bool automation = false;
     bool developer_tools = false;
+};
+
+// An answer under the app's scheme, as the window hands it to its web view.
+struct SchemeResponse {
+    int status = 200;
+    std::string reason;
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+};
+
+enum class NavigationVerdict { show, download, refuse };
+
+// What the window asks of the shell: it only moves bytes between its web view and these. All are
+// called on the UI thread; `message`'s reply may come later, also on the UI thread.
+struct WindowHost {
+    // The answer to a request for an address under the app's scheme.
+    std::function<SchemeResponse(std::string_view uri)> serve;
+    // A message the page posted to the bridge (nothing when it was not text), the address of the
+    // page that posted it and whether it is the top document; `reply` takes the reply text once.
+    std::function<void(std::optional<std::string_view> text, std::string_view page_uri,
+                       bool main_frame, std::function<void(std::string)> reply)>
+        message;
+    // Whether the main frame may go to `target`.
+    std::function<NavigationVerdict(std::string_view target)> navigate;
+    // The page's half of the bridge, run at document start in the app's top frame; the window
+    // adds its own transport half, which alone can post messages.
+    std::string page_script;
+    // The script that tells the page one of its notifications was clicked, for a target.
+    std::function<std::string(std::string_view target)> notification_click_script;
 };
 
 // The main window with its web view, the app scheme and the command bridge.
@@ -52,6 +81,6 @@ class MainWindow {
 };
 
 std::expected<std::unique_ptr<MainWindow>, std::string>
-create_main_window(const WindowOptions& options, bridge::Dispatcher& dispatcher);
+create_main_window(const WindowOptions& options, WindowHost host);
 
 } // namespace tovra::platform

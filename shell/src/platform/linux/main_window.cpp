@@ -1,7 +1,4 @@
 #include "app/identity.hpp"
-#include "assets/asset_server.hpp"
-#include "bridge/dispatcher.hpp"
-#include "bridge/message.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/window.hpp"
@@ -9,7 +6,6 @@
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <webkit/webkit.h>
@@ -18,7 +14,49 @@ namespace tovra::platform {
 
 namespace {
 
-constexpr const char* kScheme = "tovra";
+// The script world that alone holds the bridge's message handler, and the handler's name.
+constexpr const char* kBridgeWorld = "tovra-bridge";
+constexpr const char* kMessageHandler = "tovra";
+
+// The shell's half: runs at document start in the bridge's own script world, of the top frame
+// only and only on the app's pages. That world alone holds the script message handler, so no
+// other frame (an about:blank or srcdoc child included) and no page script can post to the shell
+// except through the page half's invoke. It answers each call on the channel the page half offers
+// first, with the handler's reply text or the rejection's sentence.
+constexpr std::string_view kBridgeWorldScript = R"js((function () {
+  'use strict';
+  if (window.top !== window.self) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.tovra; // kMessageHandler
+  if (!handler || typeof handler.postMessage !== 'function') return;
+  var post = handler.postMessage.bind(handler);
+
+  function onHello(event) {
+    if (event.source !== window || event.data !== '__TOVRA_HELLO__' || !event.ports || event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    window.removeEventListener('message', onHello, true);
+    var port = event.ports[0];
+    port.onmessage = function (message) {
+      var call = message.data;
+      if (!call || typeof call !== 'object' || typeof call.text !== 'string') return;
+      var answer;
+      try {
+        answer = post(call.text);
+      } catch (error) {
+        port.postMessage({ id: call.id, error: String((error && error.message) || error) });
+        return;
+      }
+      Promise.resolve(answer).then(function (reply) {
+        port.postMessage({ id: call.id, reply: reply });
+      }, function (error) {
+        port.postMessage({ id: call.id, error: String((error && error.message) || error) });
+      });
+    };
+  }
+  window.addEventListener('message', onHello, true);
+})();
+)js";
+
 
 // The numeric "major.minor.micro" at the start of a version text; missing parts read as 0.
 struct VersionTriple {
@@ -41,18 +79,12 @@ constexpr VersionTriple version_triple(std::string_view version) {
 static_assert(version_triple("3.1.0-rc3").major == 3 && version_triple("3.1.0-rc3").minor == 1 &&
               version_triple("3.1.0-rc3").micro == 0);
 static_assert(version_triple("12.04").minor == 4 && version_triple("12.04").micro == 0);
-constexpr std::string_view kAppPrefix = "tovra://localhost";
+// ---- The app scheme: answered by the host ------------------------------------------------
 
-// ---- The app scheme: the embedded web UI, served from memory ------------------------------
-
-void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
-    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    // Only the app's own host exists under the scheme.
-    const bool own_host =
-        uri == kAppPrefix || (uri.starts_with(kAppPrefix) && uri.size() > kAppPrefix.size() &&
-                              uri[kAppPrefix.size()] == '/');
-    auto answer = own_host && path ? assets::serve(path) : assets::not_found(uri);
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer host_ptr) {
+    const auto& serve = *static_cast<const std::function<SchemeResponse(std::string_view)>*>(host_ptr);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const SchemeResponse answer = serve(uri ? uri : "");
 
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
@@ -60,16 +92,11 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.body.size())));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
-                                          answer.status == 200 ? "OK" : nullptr);
+                                          answer.reason.empty() ? nullptr : answer.reason.c_str());
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    const std::string content_type = answer.content_type.starts_with("text/")
-                                         ? answer.content_type + "; charset=utf-8"
-                                         : answer.content_type;
-    soup_message_headers_append(headers, "Content-Type", content_type.c_str());
-    if (answer.content_security_policy) {
-        soup_message_headers_append(headers, "Content-Security-Policy",
-                                    answer.content_security_policy->c_str());
+    for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -87,8 +114,7 @@ class PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() { webkit_script_message_reply_unref(reply_); }
 
-    void answer(const bridge::Outcome& outcome) {
-        const std::string text = bridge::encode_outcome(outcome);
+    void answer(const std::string& text) {
         GObjectPtr<JSCValue> result(jsc_value_new_string(js_.get(), text.c_str()));
         webkit_script_message_reply_return_value(reply_, result.get());
     }
@@ -100,8 +126,8 @@ class PendingReply {
 
 class LinuxMainWindow final : public MainWindow {
   public:
-    LinuxMainWindow(const WindowOptions& options, bridge::Dispatcher& dispatcher)
-        : options_(options), dispatcher_(dispatcher) {}
+    LinuxMainWindow(const WindowOptions& options, WindowHost host)
+        : options_(options), host_(std::move(host)) {}
 
     // Every handler holding `this` is disconnected before the objects are let go; the window
     // may already have been destroyed by GTK when the user closed it, so it is held by a
@@ -137,12 +163,7 @@ class LinuxMainWindow final : public MainWindow {
         if (!view_ || destroyed_) {
             return;
         }
-        // A JSON string is a valid script literal, so the target cannot break out of it.
-        const std::string literal =
-            nlohmann::json(target).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        const std::string script =
-            "window.dispatchEvent(new CustomEvent('tovra-notification', { detail: " + literal +
-            " }));";
+        const std::string script = host_.notification_click_script(target);
         webkit_web_view_evaluate_javascript(view_.get(), script.c_str(), -1, nullptr, nullptr,
                                             nullptr, nullptr, nullptr);
     }
@@ -152,16 +173,6 @@ class LinuxMainWindow final : public MainWindow {
     const std::string& label() const override { return options_.label; }
 
   private:
-    bool is_app_uri(std::string_view uri) const {
-        for (const auto& origin : options_.app_origins) {
-            if (uri == origin || (uri.starts_with(origin) && uri.size() > origin.size() &&
-                                  uri[origin.size()] == '/')) {
-                return true;
-            }
-        }
-        return false;
-    }
-
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self_ptr);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -173,7 +184,7 @@ class LinuxMainWindow final : public MainWindow {
     static void on_view_close(WebKitWebView*, gpointer self_ptr);
 
     WindowOptions options_;
-    bridge::Dispatcher& dispatcher_;
+    WindowHost host_;
     std::function<void()> on_close_;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitNetworkSession> session_;
@@ -191,17 +202,16 @@ gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
         auto* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        const std::string_view target = uri ? uri : "";
-        // The app's own data handed to a download (the audit export's blob) is saved, not shown.
-        if (target.starts_with("blob:") && self->is_app_uri(target.substr(5))) {
-            webkit_policy_decision_download(decision);
-            return TRUE;
-        }
-        // The web view never leaves the app; links to the outside go through the opener.
-        if (self->is_app_uri(target) || target == "about:blank") {
+        switch (self->host_.navigate(uri ? uri : "")) {
+        case NavigationVerdict::show:
             webkit_policy_decision_use(decision);
-        } else {
+            break;
+        case NavigationVerdict::download:
+            webkit_policy_decision_download(decision);
+            break;
+        case NavigationVerdict::refuse:
             webkit_policy_decision_ignore(decision);
+            break;
         }
         return TRUE;
     }
@@ -225,29 +235,18 @@ gboolean LinuxMainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<LinuxMainWindow*>(self_ptr);
     const char* page = webkit_web_view_get_uri(self->view_.get());
-    bridge::Caller caller{
-        .window_label = self->options_.label,
-        .page_uri = page ? page : "",
-        // The handler lives only in the bridge's script world, where only the top frame's bridge
-        // script runs (injected nowhere else), so every message comes from the main frame.
-        .main_frame = true,
-    };
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-
+    auto answer = [pending](std::string text) { pending->answer(text); };
+    // The handler lives only in the bridge's script world, where only the top frame's bridge
+    // script runs (injected nowhere else), so every message comes from the main frame.
     if (!jsc_value_is_string(value)) {
-        pending->answer(std::unexpected(std::string(bridge::kUnreadableCall)));
+        self->host_.message(std::nullopt, page ? page : "", true, answer);
         return TRUE;
     }
     char* raw = jsc_value_to_string(value);
     const std::string text = raw ? raw : "";
     g_free(raw);
-    auto call = bridge::parse_call(text);
-    if (!call) {
-        pending->answer(std::unexpected(call.error()));
-        return TRUE;
-    }
-    self->dispatcher_.dispatch(caller, call->command, call->args,
-                               [pending](bridge::Outcome outcome) { pending->answer(outcome); });
+    self->host_.message(text, page ? page : "", true, answer);
     return TRUE;
 }
 
@@ -294,11 +293,12 @@ std::expected<void, std::string> LinuxMainWindow::build() {
     if (!context_) {
         return std::unexpected(std::string("the web view is not available"));
     }
-    webkit_web_context_register_uri_scheme(context_.get(), kScheme, serve_app_scheme, nullptr,
-                                           nullptr);
+    const std::string scheme = options_.app_scheme;
+    webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), serve_app_scheme,
+                                           &host_.serve, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
     if (options_.automation) {
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -324,26 +324,23 @@ std::expected<void, std::string> LinuxMainWindow::build() {
         allow.push_back(p.c_str());
     }
     allow.push_back(nullptr);
-    const std::string world(bridge::kBridgeWorld);
-    const std::string page_script(bridge::injected_script());
-    const std::string world_script(bridge::bridge_world_script());
+    const std::string world_script(kBridgeWorldScript);
     for (WebKitUserScript* user_script : {
              webkit_user_script_new_for_world(
                  world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow.data(), nullptr),
-             webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allow.data(), nullptr),
+             webkit_user_script_new(host_.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
                                     nullptr),
          }) {
         webkit_user_content_manager_add_script(content_.get(), user_script);
         webkit_user_script_unref(user_script);
     }
-    const std::string handler(bridge::kMessageHandler);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(
-            content_.get(), handler.c_str(), world.c_str())) {
+            content_.get(), kMessageHandler, kBridgeWorld)) {
         return std::unexpected(std::string("the command bridge could not be registered"));
     }
-    const std::string signal = "script-message-with-reply-received::" + handler;
+    const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
 
     view_.reset(WEBKIT_WEB_VIEW(
@@ -374,8 +371,8 @@ std::expected<void, std::string> LinuxMainWindow::build() {
 } // namespace
 
 std::expected<std::unique_ptr<MainWindow>, std::string>
-create_main_window(const WindowOptions& options, bridge::Dispatcher& dispatcher) {
-    auto window = std::make_unique<LinuxMainWindow>(options, dispatcher);
+create_main_window(const WindowOptions& options, WindowHost host) {
+    auto window = std::make_unique<LinuxMainWindow>(options, std::move(host));
     if (auto built = window->build(); !built) {
         return std::unexpected(built.error());
     }
