@@ -258,6 +258,14 @@ check('Ask Tovra answers a starter question with cited reads', async () => {
 const RUNS_ON_IS = `return [...document.querySelectorAll('.pf-sub b')].some((b) => b.textContent === arguments[0]);`;
 const sidebarWhere = `return document.querySelector('.switcher-text small').textContent;`;
 
+// The move asks first, naming how many watches stop; nothing is sent before it is answered.
+const CONFIRM_MOVE = `//*[@role='alertdialog']//button[starts-with(normalize-space(.),'Stop ') or normalize-space(.)='Move']`;
+async function confirmMove(shot) {
+  await see(xpath(CONFIRM_MOVE), 30_000);
+  if (shot) await screenshot(shot);
+  await click(xpath(CONFIRM_MOVE));
+}
+
 async function openPicker(card) {
   await go('#/watchers');
   await see(xpath(withText('h1', 'Where Tovra watches from')), 20_000);
@@ -277,6 +285,7 @@ check('Tovra is installed on a server over SSH and the watcher moves there', asy
   await see(xpath(`//button[normalize-space(.)='Install Tovra on srv.example.test']`));
   await screenshot('ssh-inspected');
   await click(xpath(`//button[normalize-space(.)='Install Tovra on srv.example.test']`));
+  await confirmMove('move-confirm-to-server');
   await until('the move', `return document.body.innerText.includes('Watcher placement updated');`, [], 40_000);
   await until('the node named', RUNS_ON_IS, ['srv.example.test'], 20_000);
   assert.equal(await shell.execute(sidebarWhere), 'ssh');
@@ -296,6 +305,7 @@ check('Tovra is installed on a server over SSH and the watcher moves there', asy
 
 check('the watcher moves back to this computer', async () => {
   await openPicker('This computer');
+  await confirmMove('move-confirm-home');
   await until('the move back', RUNS_ON_IS, ['this computer'], 30_000);
   assert.equal(await shell.execute(sidebarWhere), 'this computer');
   await sleep(1000);
