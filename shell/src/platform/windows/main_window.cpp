@@ -11,6 +11,8 @@
 #include "platform/event_loop.hpp"
 
 #include <cstdio>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
