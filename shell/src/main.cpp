@@ -165,6 +165,17 @@ int run_shell(int argc, char** argv, bool& restart) {
     context.notify = [&notifier](const platform::DesktopNotification& notification) {
         return notifier->send(notification);
     };
+    // Reports are printed from the window's page; calls come only once the window exists.
+    platform::MainWindow* printing_window = nullptr;
+    context.print_to_pdf =
+        [&printing_window](const std::filesystem::path& file,
+                           std::function<void(std::expected<void, std::string>)> done) {
+            if (!printing_window) {
+                done(std::unexpected(std::string("the window is not open")));
+                return;
+            }
+            printing_window->print_to_pdf(file, std::move(done));
+        };
     const auto dispatcher = bridge::make_dispatcher(context);
 
     // 5. The application and its window "main".
@@ -206,6 +217,7 @@ int run_shell(int argc, char** argv, bool& restart) {
     }
     const std::unique_ptr<platform::MainWindow> window = std::move(*built);
     clicked_window = window.get();
+    printing_window = window.get();
     // The hand-over's contents are not used: a later start only brings the window forward.
     const auto listening = instance->listen([&window](platform::Handover handover) {
         window->restore_show_focus(handover.activation_token);

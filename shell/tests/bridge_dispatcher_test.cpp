@@ -6,9 +6,12 @@
 #include "bridge/permissions.hpp"
 
 #include <deque>
+#include <expected>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -307,6 +310,119 @@ TEST_F(FakeShell, ShowNotificationHandsCheckedTextsToTheDesktop) {
     EXPECT_EQ(refusal(kApp, "show_notification", note), failure);
 }
 
+// The report command over a download folder of the test's own and a print the test finishes.
+class ReportPdf : public FakeShell {
+  protected:
+    struct Print {
+        fs::path file;
+        std::function<void(std::expected<void, std::string>)> done;
+    };
+
+    void SetUp() override {
+        FakeShell::SetUp();
+        downloads_ = root_ / "Downloads";
+        DispatcherOptions options{&reporter_, "", false};
+        options.download_dir = downloads_;
+        dispatcher_ = make_dispatcher(ctx_, options);
+        ctx_.print_to_pdf = [this](const fs::path& file, auto done) {
+            prints_.push_back({file, std::move(done)});
+        };
+    }
+
+    // Finishes the oldest print as the window would: the file written, or the reason it failed.
+    void finish(std::expected<void, std::string> outcome) {
+        ASSERT_FALSE(prints_.empty());
+        auto print = std::move(prints_.front());
+        prints_.pop_front();
+        if (outcome) {
+            std::ofstream(print.file, std::ios::binary) << "%PDF-1.4\n";
+        }
+        print.done(std::move(outcome));
+    }
+
+    // Starts a save and answers its replies so far (none while the print runs).
+    std::shared_ptr<std::vector<Outcome>> save(const json& args) {
+        auto replies = std::make_shared<std::vector<Outcome>>();
+        dispatcher_->dispatch(kApp, "save_incident_report_pdf", args,
+                              [replies](Outcome o) { replies->push_back(std::move(o)); });
+        return replies;
+    }
+
+    fs::path downloads_;
+    std::deque<Print> prints_;
+};
+
+TEST_F(ReportPdf, RefusesBadArgumentsAndIdsThatCannotNameAFileBeforePrinting) {
+    const std::string bad_id =
+        "This incident's id cannot name a file, so its report was not saved.";
+    struct Case {
+        json args;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {nullptr, R"(Tovra cannot run "save_incident_report_pdf": the argument "id" is missing.)"},
+        {{{"id", 1041}},
+         R"(Tovra cannot run "save_incident_report_pdf": the argument "id" must be text.)"},
+        {{{"id", ""}}, bad_id},
+        {{{"id", "../../.bashrc"}}, bad_id},
+        {{{"id", "INC/1041"}}, bad_id},
+        {{{"id", ".hidden"}}, bad_id},
+        {{{"id", "-rf"}}, bad_id},
+        {{{"id", "INC 1041"}}, bad_id},
+        {{{"id", "INC-1041\n"}}, bad_id},
+        {{{"id", std::string("INC\0x", 5)}}, bad_id},
+        {{{"id", "INC-\u00e9"}}, bad_id},
+        {{{"id", std::string(65, 'a')}}, bad_id},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refusal(kApp, "save_incident_report_pdf", c.args), c.text) << c.args.dump();
+    }
+    EXPECT_EQ(refusal({"settings", "tovra://localhost/index.html", true},
+                      "save_incident_report_pdf", {{"id", "INC-1041"}}),
+              R"(The window "settings" may not call "save_incident_report_pdf".)");
+    EXPECT_EQ(refusal({"main", "https://tovra.dev/", true}, "save_incident_report_pdf",
+                      {{"id", "INC-1041"}}),
+              kForeignCaller);
+    EXPECT_TRUE(prints_.empty());
+    EXPECT_FALSE(fs::exists(downloads_));
+}
+
+TEST_F(ReportPdf, AnswersWithTheSavedFileOnceThePrintHasFinished) {
+    // The longest id that is accepted, and the characters allowed in it.
+    const std::string id = "INC-1041_a.b" + std::string(52, '7');
+    auto first = save({{"id", id}});
+    ASSERT_EQ(prints_.size(), 1u);
+    EXPECT_TRUE(first->empty()) << "answered before the print finished";
+    const fs::path expected = downloads_ / ("tovra-incident-" + id + ".pdf");
+    EXPECT_EQ(prints_.front().file, expected);
+    // A second save started meanwhile never prints over the first.
+    auto second = save({{"id", id}});
+    ASSERT_EQ(prints_.size(), 2u);
+    EXPECT_EQ(prints_.back().file, downloads_ / ("tovra-incident-" + id + " (1).pdf"));
+
+    finish({});
+    ASSERT_EQ(first->size(), 1u);
+    ASSERT_TRUE(first->at(0).has_value()) << first->at(0).error();
+    EXPECT_EQ(first->at(0)->dump(), json({{"path", expected.string()}}).dump());
+    finish({});
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_TRUE(second->at(0).has_value());
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads_), fs::directory_iterator()), 2);
+}
+
+TEST_F(ReportPdf, AFailedPrintLeavesNoFileAndSaysWhy) {
+    auto replies = save({{"id", "INC-7"}});
+    finish(std::unexpected(std::string("the printer went away")));
+    ASSERT_EQ(replies->size(), 1u);
+    ASSERT_FALSE(replies->at(0).has_value());
+    EXPECT_EQ(replies->at(0).error(), "Could not save the report: the printer went away");
+    EXPECT_FALSE(fs::exists(downloads_ / "tovra-incident-INC-7.pdf"));
+
+    ctx_.print_to_pdf = nullptr;
+    EXPECT_EQ(refusal(kApp, "save_incident_report_pdf", {{"id", "INC-7"}}),
+              "Saving a PDF is not available in this window.");
+}
+
 TEST_F(FakeShell, DevServerOriginOnlyBehindItsSwitch) {
     DispatcherOptions options{&reporter_, "", false};
     options.dangerous_allow_dev_server_origin = true;
@@ -333,7 +449,7 @@ TEST(PermissionTable, MainWindowMayCallExactlyTheShellCommands) {
     auto table = shell_permissions();
     for (auto command : {"core_connection", "telemetry", "set_telemetry", "update_check",
                          "update_progress", "update_install", "plugin:opener|open_url",
-                         "show_notification"}) {
+                         "show_notification", "save_incident_report_pdf"}) {
         EXPECT_TRUE(table.permits("main", command)) << command;
     }
     for (auto command : {"plugin:updater|check", "plugin:updater|download_and_install",

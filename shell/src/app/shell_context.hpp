@@ -36,6 +36,11 @@ struct ShellContext {
     std::stop_token stopping = {};
     // Hands a notification to the desktop; without one, `show_notification` says it cannot.
     std::function<std::expected<void, std::string>(const platform::DesktopNotification&)> notify;
+    // Prints the window's page to a PDF file and calls back once; without one,
+    // `save_incident_report_pdf` says saving a PDF is not available.
+    std::function<void(const std::filesystem::path& file,
+                       std::function<void(std::expected<void, std::string>)> done)>
+        print_to_pdf;
 };
 
 } // namespace tovra::app

@@ -24,6 +24,8 @@ struct CommandSpec {
     std::vector<ArgSpec> args;
     RunsOn runs_on = RunsOn::ui;
     std::function<Outcome(const nlohmann::json& args)> run;
+    // Instead of `run`: starts on the UI thread and answers through the reply later, once.
+    std::function<void(const nlohmann::json& args, Reply reply)> run_deferred;
 };
 
 // The refusal for missing or wrong-typed arguments; nothing when they fit. Absent (null)

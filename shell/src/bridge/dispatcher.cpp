@@ -3,10 +3,12 @@
 #include "app/identity.hpp"
 #include "bridge/dispatcher_options.hpp"
 #include "commands/core_connection.hpp"
+#include "commands/incident_report_pdf.hpp"
 #include "commands/open_url.hpp"
 #include "commands/show_notification.hpp"
 #include "commands/telemetry.hpp"
 #include "crash/shell_client.hpp"
+#include "platform/folders.hpp"
 
 #include <map>
 #include <memory>
@@ -28,6 +30,22 @@ Outcome run_guarded(const CommandSpec& spec, const json& args) {
         return spec.run(args);
     } catch (const std::exception&) {
         return failed("Tovra could not finish \"" + spec.name + "\".");
+    }
+}
+
+// The same for a command that answers later: an exception before it answered is its answer.
+void run_deferred_guarded(const CommandSpec& spec, const json& args, Reply reply) {
+    auto answered = std::make_shared<bool>(false);
+    auto once = [answered, reply](Outcome outcome) {
+        if (!*answered) {
+            *answered = true;
+            reply(std::move(outcome));
+        }
+    };
+    try {
+        spec.run_deferred(args, once);
+    } catch (const std::exception&) {
+        once(failed("Tovra could not finish \"" + spec.name + "\"."));
     }
 }
 
@@ -89,6 +107,17 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
              }
              return ordered_json(nullptr);
          }},
+        {.name = std::string(kSaveIncidentReportPdf),
+         .args = {{"id", ArgType::string}},
+         .runs_on = RunsOn::ui,
+         .run_deferred =
+             [&ctx, download_dir = options.download_dir](const json& args, Reply reply) {
+                 commands::ReportPdfEnv env{
+                     .print = ctx.print_to_pdf,
+                     .download_dir = download_dir ? download_dir : platform::user_download_dir(),
+                 };
+                 commands::save_incident_report_pdf(env, args, std::move(reply));
+             }},
     };
     for (auto& spec : update_commands(ctx)) {
         table.push_back(std::move(spec));
@@ -129,6 +158,10 @@ class ShellDispatcher final : public Dispatcher {
             reply(failed(*refusal));
             return;
         }
+        if (spec->run_deferred) {
+            run_deferred_guarded(*spec, args, std::move(reply));
+            return;
+        }
         if (spec->runs_on == RunsOn::ui || !ctx_.run_on_worker) {
             reply(run_guarded(*spec, args));
             return;
@@ -158,7 +191,7 @@ PermissionTable shell_permissions() {
               {.deny = {"plugin:updater|*"},
                .allow = {"core_connection", "telemetry", "set_telemetry", "update_check",
                          "update_progress", "update_install", std::string(kOpenUrl),
-                         std::string(kShowNotification)}});
+                         std::string(kShowNotification), std::string(kSaveIncidentReportPdf)}});
     return table;
 }
 

@@ -9,6 +9,7 @@
 #include "crash/build_config.hpp"
 #include "crash/reporter.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@ namespace tovra::bridge {
 
 inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
 inline constexpr std::string_view kShowNotification = "show_notification";
+inline constexpr std::string_view kSaveIncidentReportPdf = "save_incident_report_pdf";
 inline constexpr std::string_view kForeignCaller = "Only Tovra's own pages may call the shell.";
 inline constexpr std::string_view kUpdatesUnavailable = "Updates are not available in this build.";
 
@@ -28,6 +30,8 @@ struct DispatcherOptions {
     std::optional<bool> do_not_track;     // nullopt: this computer's environment
     std::string opener_allow_list{commands::kBuildOpenerAllowList};
     bool dangerous_allow_dev_server_origin = kDangerousAllowDevServerOriginByDefault;
+    // Where saved reports go; nullopt: this computer's download folder.
+    std::optional<std::filesystem::path> download_dir;
 };
 
 // "main" may call the shell's own commands (desktop notifications among them) and the opener;

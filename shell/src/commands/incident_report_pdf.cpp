@@ -1,10 +1,8 @@
 #include "commands/incident_report_pdf.hpp"
 
 #include "platform/download_names.hpp"
+#include "platform/files.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -16,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 bool id_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_';
 }
 
 bool alnum(char c) {
@@ -36,11 +34,9 @@ bool taken(const fs::path& p) {
 // Creates the file only when nothing has that name yet, so a second save that starts before
 // the first has finished picks the next name instead of printing over it.
 std::expected<void, std::string> reserve(const fs::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "wx");
-    if (!f) {
-        return std::unexpected(std::string(std::strerror(errno)));
+    if (auto created = platform::create_new_file(file); !created) {
+        return std::unexpected(created.error().text);
     }
-    std::fclose(f);
     return {};
 }
 
@@ -53,8 +49,8 @@ std::expected<std::string, std::string> incident_report_file_name(std::string_vi
         clean = clean && id_char(c);
     }
     if (!clean) {
-        return std::unexpected(std::string(
-            "This incident's id cannot name a file, so its report was not saved."));
+        return std::unexpected(
+            std::string("This incident's id cannot name a file, so its report was not saved."));
     }
     return "tovra-incident-" + std::string(id) + ".pdf";
 }
@@ -94,7 +90,8 @@ void save_incident_report_pdf(const ReportPdfEnv& env, const nlohmann::json& arg
             return;
         }
         nlohmann::ordered_json result;
-        result["path"] = file.string();
+        const auto utf8 = file.u8string();
+        result["path"] = std::string(utf8.begin(), utf8.end());
         reply(std::move(result));
     });
 }

@@ -78,6 +78,11 @@ class MainWindow {
     // Called on the UI thread when the user closes the window; it then closes.
     virtual void on_close(std::function<void()> handler) = 0;
     virtual const std::string& label() const = 0;
+    // Prints the page as it is shown now, with its print style, to a PDF file at `file`, without
+    // a dialog. `done` is called once on the UI thread: nothing when the file is complete, else
+    // the reason it failed. A window that closes first drops `done` uncalled.
+    virtual void print_to_pdf(const std::filesystem::path& file,
+                              std::function<void(std::expected<void, std::string>)> done) = 0;
 };
 
 std::expected<std::unique_ptr<MainWindow>, std::string>

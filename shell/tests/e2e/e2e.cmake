@@ -26,6 +26,10 @@ if(TOVRA_NODE AND TOVRA_WEBKIT_DRIVER)
   # a development core with no project; the screenshots land in e2e-onboarding.
   tovra_shell_e2e(shell_e2e_onboarding 240 ${TOVRA_NODE} ${e2e_dir}/onboarding.e2e.mjs ${shell_args}
     --out ${CMAKE_BINARY_DIR}/e2e-onboarding)
+  # An incident's report saved as a PDF from the shell window: a PDF in the download folder with
+  # the plan hash in its text; its first page is rendered into e2e-report.
+  tovra_shell_e2e(shell_e2e_report_pdf 240 ${TOVRA_NODE} ${e2e_dir}/report_pdf.e2e.mjs ${shell_args}
+    --out ${CMAKE_BINARY_DIR}/e2e-report)
   # Updates in the shell window: checking, refusing a tampered installer, restarting when an
   # installer cannot start, against a local HTTPS release server with the test's own key.
   tovra_shell_e2e(shell_e2e_update 300 ${TOVRA_NODE} ${e2e_dir}/update.e2e.mjs

@@ -3,11 +3,16 @@
 #include "platform/linux/gobject_ptr.hpp"
 #include "platform/window.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 #include <webkit/webkit.h>
 
 namespace tovra::platform {
@@ -124,6 +129,18 @@ class PendingReply {
     GObjectPtr<JSCContext> js_;
 };
 
+class LinuxMainWindow;
+
+// One print of the page to a PDF file, kept by the window until its operation has finished.
+struct PdfPrint {
+    LinuxMainWindow* window = nullptr;
+    GObjectPtr<WebKitPrintOperation> operation;
+    std::filesystem::path file;
+    std::function<void(std::expected<void, std::string>)> done;
+    // Set by "failed", which comes before "finished".
+    std::string error;
+};
+
 class LinuxMainWindow final : public MainWindow {
   public:
     LinuxMainWindow(const WindowOptions& options, WindowHost host)
@@ -133,6 +150,11 @@ class LinuxMainWindow final : public MainWindow {
     // may already have been destroyed by GTK when the user closed it, so it is held by a
     // reference of our own until here.
     ~LinuxMainWindow() override {
+        // Prints still running end unanswered: the page that asked goes with the window.
+        for (const auto& print : prints_) {
+            g_signal_handlers_disconnect_by_data(print->operation.get(), print.get());
+        }
+        prints_.clear();
         for (GObject* object : {G_OBJECT(window_.get()), G_OBJECT(view_.get()),
                                 G_OBJECT(content_.get()), G_OBJECT(context_.get())}) {
             if (object) {
@@ -172,7 +194,12 @@ class LinuxMainWindow final : public MainWindow {
 
     const std::string& label() const override { return options_.label; }
 
+    void print_to_pdf(const std::filesystem::path& file,
+                      std::function<void(std::expected<void, std::string>)> done) override;
+
   private:
+    static void on_print_failed(WebKitPrintOperation*, GError* error, gpointer print_ptr);
+    static void on_print_finished(WebKitPrintOperation*, gpointer print_ptr);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self_ptr);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -192,7 +219,74 @@ class LinuxMainWindow final : public MainWindow {
     GObjectPtr<WebKitWebView> view_;
     GObjectPtr<GtkWindow> window_;
     bool destroyed_ = false;
+    std::vector<std::unique_ptr<PdfPrint>> prints_;
 };
+
+// GTK's file printer writes the PDF; no dialog is shown. The operation prints the page with its
+// print style sheet, as the browser's own print would.
+void LinuxMainWindow::print_to_pdf(const std::filesystem::path& file,
+                                   std::function<void(std::expected<void, std::string>)> done) {
+    if (!view_ || destroyed_) {
+        done(std::unexpected(std::string("the window is closed")));
+        return;
+    }
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+    if (!uri) {
+        std::string why = error ? error->message : "the file name is not usable";
+        g_clear_error(&error);
+        done(std::unexpected(std::move(why)));
+        return;
+    }
+    GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+    gtk_print_settings_set_printer(settings.get(), "Print to File");
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+    g_free(uri);
+
+    auto print = std::make_unique<PdfPrint>();
+    print->window = this;
+    print->file = file;
+    print->done = std::move(done);
+    print->operation.reset(webkit_print_operation_new(view_.get()));
+    webkit_print_operation_set_print_settings(print->operation.get(), settings.get());
+    g_signal_connect(print->operation.get(), "failed", G_CALLBACK(on_print_failed), print.get());
+    g_signal_connect(print->operation.get(), "finished", G_CALLBACK(on_print_finished),
+                     print.get());
+    WebKitPrintOperation* operation = print->operation.get();
+    prints_.push_back(std::move(print));
+    webkit_print_operation_print(operation);
+}
+
+void LinuxMainWindow::on_print_failed(WebKitPrintOperation*, GError* error, gpointer print_ptr) {
+    auto* print = static_cast<PdfPrint*>(print_ptr);
+    print->error = error && error->message ? error->message : "the print failed";
+}
+
+void LinuxMainWindow::on_print_finished(WebKitPrintOperation* operation, gpointer print_ptr) {
+    auto* print = static_cast<PdfPrint*>(print_ptr);
+    auto& prints = print->window->prints_;
+    const auto it = std::find_if(prints.begin(), prints.end(),
+                                 [print](const auto& p) { return p.get() == print; });
+    if (it == prints.end()) {
+        return;
+    }
+    // Taken out of the window first, so the answer may start another print.
+    std::unique_ptr<PdfPrint> finished = std::move(*it);
+    prints.erase(it);
+    g_signal_handlers_disconnect_by_data(operation, finished.get());
+    std::expected<void, std::string> outcome;
+    std::error_code ec;
+    if (!finished->error.empty()) {
+        outcome = std::unexpected(finished->error);
+    } else if (std::filesystem::file_size(finished->file, ec) == 0 || ec) {
+        // The file printer reports success even when it wrote nothing.
+        outcome = std::unexpected(std::string("the printed file is empty"));
+    }
+    // The operation is let go after this handler returns: signal emission holds its own
+    // reference.
+    finished->done(std::move(outcome));
+}
 
 gboolean LinuxMainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer self_ptr) {
