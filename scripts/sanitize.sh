@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the shell's tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 # and runs them: the unit tests and the process tests, which run the real shell, its keeper and
-# the fake cores instrumented too (the end-to-end scripts run in the main suite). A leak, a use
-# after free or undefined behaviour fails the run.
+# the fake cores instrumented too. This is the test run's only run of them (the shell window's
+# end-to-end scripts run on the release build). A leak, a use after free or undefined behaviour
+# fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -21,4 +22,6 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 # functions, for reading a report).
 export LSAN_OPTIONS="suppressions=$root/shell/tests/sanitizers/lsan.supp:print_suppressions=0:symbolize=${TOVRA_SYMBOLIZE:-0}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build-asan -LE e2e --output-on-failure --timeout 300
+# Two at a time: every test takes free ports and folders of its own, and the process tests find
+# their windows by process on the shared display.
+ctest --test-dir build-asan -LE e2e --output-on-failure --timeout 300 -j2
