@@ -222,7 +222,7 @@ function Trail({ trail }: { trail: TrailView }) {
             </li>
           ))}
           <li>
-            <LoaderCircle size={14} aria-hidden className="ask-spin" />{' '}
+            <LoaderCircle size={14} aria-hidden className="spin" />{' '}
             {earlier + steps.length > 0 ? 'Writing the answer…' : 'Thinking…'}
           </li>
         </ul>

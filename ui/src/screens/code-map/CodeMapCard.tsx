@@ -116,7 +116,7 @@ function RepoCard({
           <RefreshCw
             size={14}
             aria-hidden="true"
-            className={scanning ? 'codemap-spin' : undefined}
+            className={scanning ? 'spin' : undefined}
           />{' '}
           {scanning ? 'Scanning…' : 'Rescan'}
         </button>

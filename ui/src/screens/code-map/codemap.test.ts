@@ -221,7 +221,7 @@ describe('module graph', () => {
   it('legend kinds in order of first appearance, colours by kind', () => {
     expect(legendKinds(repo.modules!)).toEqual(['ui', 'api', 'data', 'lib']);
     expect(kindColour('api')).toBe('var(--mgt)');
-    expect(kindColour('data')).toBe('#8fa8ff');
+    expect(kindColour('data')).toBe('var(--bl)');
     expect(kindColour('docs')).toBe('var(--t2)');
     expect(kindColour('quantum')).toBe('var(--t3)');
   });

@@ -160,9 +160,9 @@ export function repoBanners(repo: RepoMap): string[] {
 const KIND_COLOURS: Record<string, string> = {
   api: 'var(--mgt)',
   ui: 'var(--okt)',
-  data: '#8fa8ff',
+  data: 'var(--bl)',
   worker: 'var(--wn)',
-  infra: '#c79bff',
+  infra: 'var(--vi)',
   lib: 'var(--t2)',
   config: 'var(--t2)',
   test: 'var(--t2)',

@@ -118,7 +118,7 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
 
       <div className="credform-actions">
         <button type="submit" className="btn primary" disabled={busy}>
-          {busy ? <LoaderCircle size={16} className="credform-spin" aria-hidden="true" /> : null}
+          {busy ? <LoaderCircle size={16} className="spin" aria-hidden="true" /> : null}
           {connected ? 'Update & re-test' : 'Connect & test'}
         </button>
         {connected ? (

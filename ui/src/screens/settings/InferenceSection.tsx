@@ -134,7 +134,7 @@ function InferencePanel({ answer }: { answer: InferenceAnswer }) {
           disabled={testing || !canTestModels(answer.models)}
           onClick={test}
         >
-          {testing ? <LoaderCircle size={14} className="settings-spin" aria-hidden="true" /> : null}
+          {testing ? <LoaderCircle size={14} className="spin" aria-hidden="true" /> : null}
           Test both models
         </button>
         <span className="settings-note">

@@ -25,7 +25,7 @@ const METHODS: ReadonlyArray<{ key: SignInMethod; label: string }> = [
 const HOST_KEY_CHECK = 'ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub';
 
 function Spinner() {
-  return <Loader2 size={15} className="ssh-spin" aria-hidden="true" />;
+  return <Loader2 size={15} className="spin" aria-hidden="true" />;
 }
 
 /**

@@ -24,7 +24,7 @@ const STATE_COLOUR: Record<NodeState, string> = {
 };
 
 function minimapColour(node: MapFlowNode): string {
-  return themeColour(STATE_COLOUR[node.data.state]) || '#26252c';
+  return themeColour(STATE_COLOUR[node.data.state]);
 }
 
 export function MapCanvas({

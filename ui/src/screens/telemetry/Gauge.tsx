@@ -20,13 +20,13 @@ export const Gauge = memo(function Gauge({ value, max = 100, unit = '%', label, 
   return (
     <div className="tm-gauge">
       <svg viewBox="0 0 100 58" role="img" aria-label={`${label}: ${rounded}${unit}`}>
-        <path d={arcPath(50, 50)} fill="none" stroke="#26252c" strokeWidth={9} strokeLinecap="round" />
+        <path d={arcPath(50, 50)} fill="none" style={{ stroke: 'var(--bg4)' }} strokeWidth={9} strokeLinecap="round" />
         {fraction > 0 ? (
           <path
             className="tm-gauge-fill"
             d={arcPath(50, 50, fraction)}
             fill="none"
-            stroke={GAUGE_COLOURS[gaugeColour(value, warning, critical)]}
+            style={{ stroke: GAUGE_COLOURS[gaugeColour(value, warning, critical)] }}
             strokeWidth={9}
             strokeLinecap="round"
           />

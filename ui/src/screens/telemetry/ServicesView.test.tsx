@@ -77,13 +77,13 @@ describe('services view', () => {
 
     const web = screen.getByRole('article', { name: 'web-1, healthy' });
     expect(within(web).getByText('CloudWatch · ec2_instance')).toBeInTheDocument();
-    expect(within(web).getByRole('img', { name: 'CPU: 93%' }).querySelector('.tm-gauge-fill')).toHaveAttribute('stroke', '#ef7373');
+    expect(within(web).getByRole('img', { name: 'CPU: 93%' }).querySelector('.tm-gauge-fill')).toHaveStyle({ stroke: 'var(--crt)' });
     expect(within(web).getByText('1.5 KB')).toBeInTheDocument();
     expect(within(web).getByText('passing')).toBeInTheDocument();
     expect(within(web).getAllByText('not measured')).toHaveLength(1);
 
     const cache = screen.getByRole('article', { name: 'cache, no data' });
-    expect(within(cache).getByRole('img', { name: 'Memory: 80%' }).querySelector('.tm-gauge-fill')).toHaveAttribute('stroke', '#fab219');
+    expect(within(cache).getByRole('img', { name: 'Memory: 80%' }).querySelector('.tm-gauge-fill')).toHaveStyle({ stroke: 'var(--wn)' });
 
     const pods = screen.getByRole('article', { name: 'shop, healthy' });
     expect(within(pods).getByText('Kubernetes namespace')).toBeInTheDocument();

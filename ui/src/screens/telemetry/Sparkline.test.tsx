@@ -26,7 +26,7 @@ describe('sparkline', () => {
     img.getBoundingClientRect = () => ({ left: 0, width: 240, top: 0, height: 40, right: 240, bottom: 40, x: 0, y: 0, toJSON: () => '' });
     const marker = img.querySelector('.tm-marker') as HTMLElement;
     expect(marker.style.left).toBe('98.33333333333333%');
-    expect(marker.style.background).toBe('rgb(239, 115, 115)');
+    expect(marker.style.background).toBe('var(--crt)');
     expect(img.querySelector('.tm-guide')).toBeNull();
 
     fireEvent.pointerMove(img, { clientX: 70 });
@@ -47,11 +47,11 @@ describe('gauge', () => {
   });
 
   it.each([
-    [50, '#3dbb3d'],
-    [70, '#fab219'],
-    [90, '#ef7373'],
+    [50, 'var(--okt)'],
+    [70, 'var(--wn)'],
+    [90, 'var(--crt)'],
   ])('colours %i as %s', (value, colour) => {
     render(<Gauge label="CPU" value={value} />);
-    expect(screen.getByRole('img', { name: `CPU: ${value}%` }).querySelector('.tm-gauge-fill')).toHaveAttribute('stroke', colour);
+    expect(screen.getByRole('img', { name: `CPU: ${value}%` }).querySelector('.tm-gauge-fill')).toHaveStyle({ stroke: colour });
   });
 });

@@ -5,9 +5,9 @@ export const GAUGE_RADIUS = 40;
 export type GaugeColour = 'critical' | 'warning' | 'ok';
 
 export const GAUGE_COLOURS: Record<GaugeColour, string> = {
-  critical: '#ef7373',
-  warning: '#fab219',
-  ok: '#3dbb3d',
+  critical: 'var(--crt)',
+  warning: 'var(--wn)',
+  ok: 'var(--okt)',
 };
 
 export function gaugeFraction(value: number, maximum: number): number {

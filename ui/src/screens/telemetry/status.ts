@@ -28,8 +28,8 @@ export const statusRank = (status: string) => row(status).rank;
 export const markerTone = (status: string) => row(status).marker;
 
 export const MARKER_COLOURS: Record<MarkerTone, string> = {
-  critical: '#ef7373',
-  warning: '#fab219',
-  ok: '#3dbb3d',
-  neutral: '#b6b3bf',
+  critical: 'var(--crt)',
+  warning: 'var(--wn)',
+  ok: 'var(--okt)',
+  neutral: 'var(--t2)',
 };

@@ -71,7 +71,7 @@ export function CloudWatch({ project, compact = false }: CloudWatchProps) {
               onChange={(e) => void change(e.target.checked, true)}
             />
             Watch {project.name} from Tovra Cloud
-            {busy ? <Loader2 size={14} className="w-spin" aria-label="Saving" /> : null}
+            {busy ? <Loader2 size={14} className="spin" aria-label="Saving" /> : null}
           </label>
           {data.enabled ? (
             <>
