@@ -141,6 +141,11 @@ check('"Save as PDF" saves a PDF carrying the plan hash and the chain verdict', 
   // The print style: the sidebar and the frame's bar are not printed.
   assert.ok(!text.includes('Copy as Markdown'), 'the frame bar was printed');
   assert.ok(!/Watchers\s*\n/.test(text.split('\f')[0]), 'the sidebar was printed');
+  // One section per page: every section after the first opens a page of its own.
+  const pageHeads = text.split('\f').map((p) => p.trim().split('\n')[0].trim());
+  for (const section of ['Timeline', 'Diagnosis', 'Plan', 'Execution and verification', 'Audit entries']) {
+    assert.ok(pageHeads.includes(section), `no page begins with ${section}: ${JSON.stringify(pageHeads)}`);
+  }
   run('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', saved, join(outDir, 'report-page1')]);
   console.log(`# first page: ${join(outDir, 'report-page1.png')}`);
 });
