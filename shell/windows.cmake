@@ -94,6 +94,7 @@ set(TOVRA_PORTABLE
     ${src}/bridge/permissions.cpp
     ${src}/bridge/update_commands.cpp
     ${src}/commands/core_connection.cpp
+    ${src}/commands/incident_report_pdf.cpp
     ${src}/commands/open_url.cpp
     ${src}/commands/opener_allowlist.cpp
     ${src}/commands/show_notification.cpp

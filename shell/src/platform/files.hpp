@@ -21,4 +21,13 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
 std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                               std::string_view content);
 
+// Creates an empty file at `path` only when nothing has that name yet (not even a dangling link),
+// so two writers can never pick the same name. The error is the system's text; `taken` is set
+// when the name was in use.
+struct CreateFailure {
+    bool taken = false;
+    std::string text;
+};
+std::expected<void, CreateFailure> create_new_file(const std::filesystem::path& path);
+
 } // namespace tovra::platform

@@ -91,3 +91,17 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
 }
 
 } // namespace tovra::platform
+
+namespace tovra::platform {
+
+std::expected<void, CreateFailure> create_new_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        return std::unexpected(CreateFailure{.taken = err == EEXIST, .text = std::strerror(err)});
+    }
+    ::close(fd);
+    return {};
+}
+
+} // namespace tovra::platform

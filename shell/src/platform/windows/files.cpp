@@ -87,4 +87,18 @@ std::expected<void, std::string> replace_file(const fs::path& path, std::string_
     return {};
 }
 
+std::expected<void, CreateFailure> create_new_file(const fs::path& path) {
+    // CREATE_NEW fails for any name in use, a link's included, without following it.
+    const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) {
+        const DWORD err = GetLastError();
+        return std::unexpected(CreateFailure{
+            .taken = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS,
+            .text = win::system_message(err),
+        });
+    }
+    return {};
+}
+
 } // namespace tovra::platform
