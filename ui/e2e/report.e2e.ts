@@ -166,5 +166,11 @@ describe('incident report in Chromium', () => {
     });
     expect(overflow).toBeLessThanOrEqual(0);
     await screenshot(page, 'incident-report-hostile');
+    // Printed as well: nothing runs past the paper's width.
+    await page.emulateMedia({ media: 'print' });
+    const printedOverflow = await page.evaluate(
+      () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
+    );
+    expect(printedOverflow).toBeLessThanOrEqual(0);
   });
 });

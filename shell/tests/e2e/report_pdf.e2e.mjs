@@ -10,7 +10,7 @@
 //
 // Needs a display and poppler's pdftotext and pdftoppm. Exits 77 (skipped) without a display.
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { basename, dirname, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 
@@ -147,6 +147,8 @@ check('"Save as PDF" saves a PDF carrying the plan hash and the chain verdict', 
     assert.ok(pageHeads.includes(section), `no page begins with ${section}: ${JSON.stringify(pageHeads)}`);
   }
   run('pdftoppm', ['-png', '-r', '60', '-f', '1', '-l', '1', '-singlefile', saved, join(outDir, 'report-page1')]);
+  // The shell's profile goes at the end of the run; the file stays beside the screenshots.
+  copyFileSync(saved, join(outDir, 'report.pdf'));
   console.log(`# first page: ${join(outDir, 'report-page1.png')}`);
 });
 
