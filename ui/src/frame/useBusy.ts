@@ -1,13 +1,24 @@
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+export type RunBusy = (work: () => Promise<unknown>) => Promise<void>;
 
 /**
- * One operation at a time: `busy` redraws the controls, the ref turns away a second click in the
- * same tick, before the redraw has disabled anything.
+ * One change to the core at a time, for the controls that ask for it. `busy` redraws the
+ * controls; the ref turns away a second press in the same tick, before that redraw has disabled
+ * anything. A press while busy does nothing. Busy clears whether the work succeeds or throws (the
+ * error still reaches the caller), and a control gone before its work ends is not redrawn.
  */
-export function useBusy(): [boolean, (work: () => Promise<void>) => Promise<void>] {
+export function useBusy(): readonly [busy: boolean, run: RunBusy, isBusy: () => boolean] {
   const [busy, setBusy] = useState(false);
   const running = useRef(false);
-  const run = useCallback(async (work: () => Promise<void>) => {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  const run = useCallback<RunBusy>(async (work) => {
     if (running.current) return;
     running.current = true;
     setBusy(true);
@@ -15,8 +26,9 @@ export function useBusy(): [boolean, (work: () => Promise<void>) => Promise<void
       await work();
     } finally {
       running.current = false;
-      setBusy(false);
+      if (mounted.current) setBusy(false);
     }
   }, []);
-  return [busy, run];
+  const isBusy = useCallback(() => running.current, []);
+  return [busy, run, isBusy];
 }

@@ -4,6 +4,7 @@ import { errorText } from '../../core/errors';
 import { IgnoredAnswer } from '../../core/schema';
 import { useScopedRequest } from '../../core/scoped';
 import { ToneChip } from '../../frame/ToneChip';
+import { useBusy } from '../../frame/useBusy';
 import { isConnected } from './catalog/guide';
 import { ProviderLogo } from './catalog/ProviderLogo';
 import type { AuthField, ConnectorRecord } from './catalog/types';
@@ -39,6 +40,8 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
   const [status, setStatus] = useState<FormStatus>({ kind: 'idle' });
   const connected = isConnected(connector);
   const busy = status.kind === 'busy';
+  // The status shows the work; the guard turns away a second press before the redraw.
+  const [, run] = useBusy();
   const identity = connected ? identityDisplay(connector.identity) : undefined;
 
   // Another provider's form must not inherit what was typed for this one.
@@ -47,33 +50,37 @@ export function CredentialForm({ connector, onSaved }: CredentialFormProps) {
     setStatus({ kind: 'idle' });
   }, [connector.id]);
 
-  async function submit(e: FormEvent) {
+  function submit(e: FormEvent) {
     e.preventDefault();
-    if (busy) return;
-    setStatus({ kind: 'busy' });
-    try {
-      const answer = await request(connectorPath(connector.id, 'connect'), IgnoredAnswer, {
-        method: 'POST',
-        body: values,
-      });
-      setStatus({ kind: 'verified', identity: verifiedIdentity(answer) });
-      setValues({});
-      onSaved();
-    } catch (err) {
-      setStatus({ kind: 'failed', message: errorText(err) });
-    }
+    return run(async () => {
+      setStatus({ kind: 'busy' });
+      try {
+        const answer = await request(connectorPath(connector.id, 'connect'), IgnoredAnswer, {
+          method: 'POST',
+          body: values,
+        });
+        setStatus({ kind: 'verified', identity: verifiedIdentity(answer) });
+        setValues({});
+        onSaved();
+      } catch (err) {
+        setStatus({ kind: 'failed', message: errorText(err) });
+      }
+    });
   }
 
-  async function disconnect() {
-    if (busy) return;
-    setStatus({ kind: 'busy' });
-    try {
-      await request(connectorPath(connector.id, 'disconnect'), IgnoredAnswer, { method: 'POST' });
-      setStatus({ kind: 'idle' });
-      onSaved();
-    } catch (err) {
-      setStatus({ kind: 'failed', message: errorText(err) });
-    }
+  function disconnect() {
+    return run(async () => {
+      setStatus({ kind: 'busy' });
+      try {
+        await request(connectorPath(connector.id, 'disconnect'), IgnoredAnswer, {
+          method: 'POST',
+        });
+        setStatus({ kind: 'idle' });
+        onSaved();
+      } catch (err) {
+        setStatus({ kind: 'failed', message: errorText(err) });
+      }
+    });
   }
 
   return (

@@ -1,6 +1,6 @@
-import { useRef, useState } from 'react';
 import { errorText } from '../../core/errors';
 import type { AppState } from '../../frame/AppContext';
+import { useBusy } from '../../frame/useBusy';
 
 /**
  * One watch change at a time: the requests, then a fresh watch list, busy until that list is
@@ -9,28 +9,18 @@ import type { AppState } from '../../frame/AppContext';
  * reloaded then too.
  */
 export function useWatchOperation(reload: () => Promise<unknown>, toast: AppState['toast']) {
-  const [busy, setBusy] = useState(false);
-  // The state flag re-renders the buttons; the ref stops a second operation in the same tick.
-  const busyRef = useRef(false);
+  const [busy, run, isBusy] = useBusy();
 
-  async function operate(
-    work: () => Promise<unknown>,
-    changedOnFailure: () => boolean = () => false,
-  ) {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await work();
-      await reload();
-    } catch (err) {
-      toast(errorText(err), 'error');
-      if (changedOnFailure()) await reload();
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  }
+  const operate = (work: () => Promise<unknown>, changedOnFailure: () => boolean = () => false) =>
+    run(async () => {
+      try {
+        await work();
+        await reload();
+      } catch (err) {
+        toast(errorText(err), 'error');
+        if (changedOnFailure()) await reload();
+      }
+    });
 
-  return { busy, isBusy: () => busyRef.current, operate };
+  return { busy, isBusy, operate };
 }

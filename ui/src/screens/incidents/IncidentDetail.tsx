@@ -1,5 +1,5 @@
 import { FileText, MessageSquare, RefreshCw } from 'lucide-react';
-import { useCallback, useRef, useState } from 'react';
+import { useCallback, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
 import { IgnoredAnswer } from '../../core/schema';
@@ -8,6 +8,7 @@ import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
 import { relativeTime } from '../../frame/format';
 import { PageFrame, crumb } from '../../frame/PageFrame';
+import { useBusy } from '../../frame/useBusy';
 import {
   AbstainedPanel,
   DiagnosingPanel,
@@ -75,9 +76,7 @@ interface DetailProps {
 function DetailView({ incident, projectName, reload, stale, decided, onDecided }: DetailProps) {
   const request = useScopedRequest();
   const { toast } = useApp();
-  const [busy, setBusy] = useState(false);
-  // The flag redraws the buttons; the ref refuses a second click before that redraw.
-  const busyRef = useRef(false);
+  const [busy, run] = useBusy();
   const active = isActive(incident.status);
   const panels = detailPanels(incident);
   const model = modelResult(incident);
@@ -85,20 +84,15 @@ function DetailView({ incident, projectName, reload, stale, decided, onDecided }
 
   // Busy from the click until an answer asked for after the change is shown, so the buttons
   // never come back on the state the action just left.
-  const act = async (path: string, body?: unknown) => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await request(path, IgnoredAnswer, { method: 'POST', body });
-      await reload();
-    } catch (err) {
-      toast(errorText(err), 'error');
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  };
+  const act = (path: string, body?: unknown) =>
+    run(async () => {
+      try {
+        await request(path, IgnoredAnswer, { method: 'POST', body });
+        await reload();
+      } catch (err) {
+        toast(errorText(err), 'error');
+      }
+    });
   const base = `/api/incidents/${incident.id}`;
   const diagnose = () => act(`${base}/diagnose`);
   const dismiss = () => act(`${base}/dismiss`, { reason: 'dismissed from desktop' });

@@ -1,10 +1,11 @@
 import { ShieldCheck } from 'lucide-react';
-import { useEffect, useReducer, useRef, useState } from 'react';
+import { useEffect, useReducer, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { IgnoredAnswer } from '../../core/schema';
 import { useScopedRequest } from '../../core/scoped';
 import { useApp } from '../../frame/AppContext';
 import { ToneChip } from '../../frame/ToneChip';
+import { useBusy } from '../../frame/useBusy';
 import { planLine, reviewUsable, riskTone } from './logic';
 import type { Incident, PlanReview, Proposal } from '../../domain/incidents/types';
 
@@ -35,30 +36,23 @@ export function PlanPanel({
 }: PlanPanelProps) {
   const request = useScopedRequest();
   const { toast } = useApp();
-  const [busy, setBusy] = useState(false);
-  // The flag redraws the buttons; the ref refuses a second click before that redraw.
-  const busyRef = useRef(false);
+  const [busy, run] = useBusy();
   const [environment, setEnvironment] = useState('production');
   const review = incident.review;
   const usable = reviewUsable(review, Date.now());
   useExpiryRedraw(usable ? review : undefined);
 
-  const send = async (path: string, body: unknown, okText: string, after?: () => void) => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await request(path, IgnoredAnswer, { method: 'POST', body, review: true });
-      after?.();
-      toast(okText, 'ok');
-      await reload();
-    } catch (err) {
-      toast(errorText(err), 'error');
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  };
+  const send = (path: string, body: unknown, okText: string, after?: () => void) =>
+    run(async () => {
+      try {
+        await request(path, IgnoredAnswer, { method: 'POST', body, review: true });
+        after?.();
+        toast(okText, 'ok');
+        await reload();
+      } catch (err) {
+        toast(errorText(err), 'error');
+      }
+    });
   const base = `/api/incidents/${incident.id}/plan`;
   const freeze = () => send(base, { environment }, 'Plan frozen for review');
   const decide = (r: PlanReview, approved: boolean) =>

@@ -9,7 +9,7 @@ import {
 } from './logic';
 import type { CoreSettings } from './schema';
 import type { SectionProps } from './sectionTypes';
-import { useBusy } from './useBusy';
+import { useBusy } from '../../frame/useBusy';
 
 export function AlertingSection({ settings }: SectionProps) {
   return (

@@ -7,7 +7,7 @@ import { ToneChip } from '../../frame/ToneChip';
 import { toolLabels } from '../ask/tools';
 import { readableTool, savedConversationsLine } from './logic';
 import { SessionCount } from './schema';
-import { useBusy } from './useBusy';
+import { useBusy } from '../../frame/useBusy';
 
 const READABLE = toolLabels().map(readableTool);
 

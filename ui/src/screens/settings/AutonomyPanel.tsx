@@ -3,7 +3,7 @@ import { LoadingGate } from '../../frame/LoadingGate';
 import { modeDescription, modeLabel } from './logic';
 import type { CoreSettings } from './schema';
 import type { SectionProps } from './sectionTypes';
-import { useBusy } from './useBusy';
+import { useBusy } from '../../frame/useBusy';
 
 export function AutonomySection({ settings }: SectionProps) {
   return (

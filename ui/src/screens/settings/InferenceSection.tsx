@@ -16,7 +16,7 @@ import {
   type ModelState,
 } from './logic';
 import { CloudStatus, InferenceAnswer, TestAnswer, type Model, type TestResult } from './schema';
-import { useBusy } from './useBusy';
+import { useBusy } from '../../frame/useBusy';
 
 /** Hosted models, then the models this project's core uses. Both are read on every opening. */
 export function InferenceSection() {

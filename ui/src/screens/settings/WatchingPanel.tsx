@@ -6,7 +6,7 @@ import { watchedFrom } from '../../frame/Sidebar';
 import { MIN_POLL_INTERVAL, pollIntervalToSave } from './logic';
 import type { CoreSettings } from './schema';
 import type { SectionProps } from './sectionTypes';
-import { useBusy } from './useBusy';
+import { useBusy } from '../../frame/useBusy';
 
 export function WatchingSection({ settings }: SectionProps) {
   return (

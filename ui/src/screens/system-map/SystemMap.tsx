@@ -1,5 +1,5 @@
 import { Radar } from 'lucide-react';
-import { useCallback, useMemo, useRef, useState } from 'react';
+import { useCallback, useMemo, useState } from 'react';
 import { errorText } from '../../core/errors';
 import { usePoll } from '../../core/poll';
 import { IgnoredAnswer } from '../../core/schema';
@@ -8,6 +8,7 @@ import { useApp } from '../../frame/AppContext';
 import { EmptyState } from '../../frame/EmptyState';
 import { relativeTime } from '../../frame/format';
 import { PageFrame, crumb } from '../../frame/PageFrame';
+import { useBusy } from '../../frame/useBusy';
 import { useLayoutWorker } from '../graph/useGraphLayout';
 import { MapCanvas } from './MapCanvas';
 import { MapOverview, NodePanel, type SelectedNode } from './MapSidePanel';
@@ -20,26 +21,23 @@ export const TOPOLOGY_POLL_MS = 15_000;
 function useDiscovery(reload: () => Promise<void>) {
   const request = useScopedRequest();
   const { toast } = useApp();
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
-  const discover = useCallback(async () => {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    try {
-      await request('/api/topology/discover', IgnoredAnswer, {
-        method: 'POST',
-        body: { enrich: true },
-      });
-      await reload();
-      toast('Topology refreshed', 'ok');
-    } catch (err) {
-      toast(errorText(err), 'error');
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
-  }, [request, reload, toast]);
+  const [busy, run] = useBusy();
+  const discover = useCallback(
+    () =>
+      run(async () => {
+        try {
+          await request('/api/topology/discover', IgnoredAnswer, {
+            method: 'POST',
+            body: { enrich: true },
+          });
+          await reload();
+          toast('Topology refreshed', 'ok');
+        } catch (err) {
+          toast(errorText(err), 'error');
+        }
+      }),
+    [run, request, reload, toast],
+  );
   return { busy, discover };
 }
 

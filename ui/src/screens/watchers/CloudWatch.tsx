@@ -1,7 +1,8 @@
 import { Bell, Loader2 } from 'lucide-react';
-import { useRef, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { errorText } from '../../core/errors';
 import type { Project } from '../../core/types';
+import { useBusy } from '../../frame/useBusy';
 import { cloudWatch, setCloudWatch } from './api';
 import { alertText, checkedSites, heartbeatAge } from './logic';
 import { useLoad } from './useLoad';
@@ -15,31 +16,26 @@ export interface CloudWatchProps {
 /** Outside watching by Tovra Cloud: told when the watcher goes quiet or a site stops answering. */
 export function CloudWatch({ project, compact = false }: CloudWatchProps) {
   const state = useLoad(project.id, () => cloudWatch(project.id));
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const [busy, run] = useBusy();
   const [failure, setFailure] = useState<string>();
   const [webhook, setWebhook] = useState('');
 
-  async function change(enabled: boolean, withWebhook: boolean) {
-    if (busyRef.current) return;
-    busyRef.current = true;
-    setBusy(true);
-    setFailure(undefined);
-    const hook = webhook.trim();
-    try {
-      await setCloudWatch(
-        project.id,
-        hook && withWebhook ? { enabled, webhook: hook } : { enabled },
-      );
-      // The address is a secret of the channel; once saved it is not kept in the form.
-      if (hook && withWebhook) setWebhook('');
-      await state.reload();
-    } catch (err) {
-      setFailure(errorText(err));
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+  function change(enabled: boolean, withWebhook: boolean) {
+    return run(async () => {
+      setFailure(undefined);
+      const hook = webhook.trim();
+      try {
+        await setCloudWatch(
+          project.id,
+          hook && withWebhook ? { enabled, webhook: hook } : { enabled },
+        );
+        // The address is a secret of the channel; once saved it is not kept in the form.
+        if (hook && withWebhook) setWebhook('');
+        await state.reload();
+      } catch (err) {
+        setFailure(errorText(err));
+      }
+    });
   }
 
   function saveWebhook(e: FormEvent) {

@@ -1,8 +1,9 @@
 import { Copy } from 'lucide-react';
-import { useRef, useState, type FormEvent } from 'react';
+import { useState, type FormEvent } from 'react';
 import { errorText } from '../../core/errors';
 import type { Project } from '../../core/types';
 import { useApp } from '../../frame/AppContext';
+import { useBusy } from '../../frame/useBusy';
 import { deployCommands, registerNode } from './api';
 import { useLoad } from './useLoad';
 
@@ -25,8 +26,7 @@ export function SelfDeployedForm({ project, onNode }: SelfDeployedFormProps) {
   const commands = useLoad(project.id, () => deployCommands(project.id));
   const [flavour, setFlavour] = useState<Flavour>('docker');
   const [address, setAddress] = useState('');
-  const [busy, setBusy] = useState(false);
-  const busyRef = useRef(false);
+  const [busy, run, isBusy] = useBusy();
   const [failure, setFailure] = useState<string>();
 
   const c = commands.data;
@@ -51,25 +51,22 @@ export function SelfDeployedForm({ project, onNode }: SelfDeployedFormProps) {
   async function connect(e: FormEvent) {
     e.preventDefault();
     const url = address.trim();
-    if (url === '' || busyRef.current || !c) return;
-    busyRef.current = true;
-    setBusy(true);
-    setFailure(undefined);
-    try {
-      const id = await registerNode({
-        project_id: project.id,
-        url,
-        api_token: c.api_token,
-        review_token: c.review_token,
-        name: url,
-      });
-      await onNode(id);
-    } catch (err) {
-      setFailure(errorText(err));
-    } finally {
-      busyRef.current = false;
-      setBusy(false);
-    }
+    if (url === '' || isBusy() || !c) return;
+    await run(async () => {
+      setFailure(undefined);
+      try {
+        const id = await registerNode({
+          project_id: project.id,
+          url,
+          api_token: c.api_token,
+          review_token: c.review_token,
+          name: url,
+        });
+        await onNode(id);
+      } catch (err) {
+        setFailure(errorText(err));
+      }
+    });
   }
 
   return (
