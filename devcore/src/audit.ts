@@ -62,7 +62,8 @@ export function recordAudit(
   const clean: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(entry)) {
     // The ledger lasts and is exported: an address's user info (a password) never enters it.
-    if (v !== undefined && v !== null && v !== '') clean[k] = typeof v === 'string' ? withoutUserInfo(v) : v;
+    if (v !== undefined && v !== null && v !== '')
+      clean[k] = typeof v === 'string' ? withoutUserInfo(v) : v;
   }
   const e = {
     ...clean,

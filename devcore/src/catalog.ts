@@ -60,13 +60,18 @@ export const PROVIDERS: Provider[] = [
       txt('access_key_id', 'Access key ID', {
         placeholder: 'AKIA…',
         pattern: /^(AKIA|ASIA)[A-Z0-9]{16}$/,
-        rejection: 'AWS rejected the access key: The security token included in the request is invalid.',
+        rejection:
+          'AWS rejected the access key: The security token included in the request is invalid.',
       }),
       pw('secret_access_key', 'Secret access key', {
         pattern: /^[A-Za-z0-9/+=]{40}$/,
         rejection: 'AWS rejected the request signature: SignatureDoesNotMatch.',
       }),
-      txt('region', 'Region', { required: false, default: 'us-east-1', pattern: /^[a-z]{2}(-[a-z]+)+-\d$/ }),
+      txt('region', 'Region', {
+        required: false,
+        default: 'us-east-1',
+        pattern: /^[a-z]{2}(-[a-z]+)+-\d$/,
+      }),
     ],
   },
   {
@@ -81,7 +86,10 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 60,
     auth_fields: [
-      txt('tenant_id', 'Tenant ID', { placeholder: '00000000-0000-0000-0000-000000000000', pattern: /^[0-9a-f-]{36}$/i }),
+      txt('tenant_id', 'Tenant ID', {
+        placeholder: '00000000-0000-0000-0000-000000000000',
+        pattern: /^[0-9a-f-]{36}$/i,
+      }),
       txt('client_id', 'Client ID', { pattern: /^[0-9a-f-]{36}$/i }),
       pw('client_secret', 'Client secret', {
         pattern: /^.{16,}$/,
@@ -102,16 +110,21 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 60,
     auth_fields: [
-      txt('project_id', 'Project ID', { placeholder: 'acme-prod', pattern: /^[a-z][a-z0-9-]{4,28}[a-z0-9]$/ }),
+      txt('project_id', 'Project ID', {
+        placeholder: 'acme-prod',
+        pattern: /^[a-z][a-z0-9-]{4,28}[a-z0-9]$/,
+      }),
       {
         key: 'service_account_json',
         label: 'Service account key (JSON)',
         type: 'textarea',
         required: true,
         placeholder: '{ "type": "service_account", … }',
-        help_text: 'A key for a service account with the Compute Viewer and Monitoring Viewer roles.',
+        help_text:
+          'A key for a service account with the Compute Viewer and Monitoring Viewer roles.',
         pattern: /"type"\s*:\s*"service_account"/,
-        rejection: 'Google rejected the key: invalid_grant (the JSON is not a service account key).',
+        rejection:
+          'Google rejected the key: invalid_grant (the JSON is not a service account key).',
       },
     ],
   },
@@ -133,11 +146,15 @@ export const PROVIDERS: Provider[] = [
         type: 'textarea',
         required: true,
         placeholder: 'apiVersion: v1\nkind: Config\n…',
-        help_text: 'Use a context with read access and, for fixes, rights on Deployments and ConfigMaps.',
+        help_text:
+          'Use a context with read access and, for fixes, rights on Deployments and ConfigMaps.',
         pattern: /apiVersion:\s*v1[\s\S]*clusters:/,
         rejection: 'The cluster refused the kubeconfig: Unauthorized (no usable context or token).',
       },
-      txt('context', 'Context', { required: false, help_text: 'Leave empty to use the current context.' }),
+      txt('context', 'Context', {
+        required: false,
+        help_text: 'Leave empty to use the current context.',
+      }),
     ],
   },
   {
@@ -152,7 +169,10 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 60,
     auth_fields: [
-      pw('token', 'Access token', { pattern: /^[A-Za-z0-9]{24}$/, rejection: 'Vercel answered 403: the token is invalid or expired.' }),
+      pw('token', 'Access token', {
+        pattern: /^[A-Za-z0-9]{24}$/,
+        rejection: 'Vercel answered 403: the token is invalid or expired.',
+      }),
       txt('team_id', 'Team ID', { required: false, placeholder: 'team_…' }),
     ],
   },
@@ -249,7 +269,11 @@ export const PROVIDERS: Provider[] = [
         pattern: /^glpat-[A-Za-z0-9_-]{20}$/,
         rejection: 'GitLab answered 401: invalid_token.',
       }),
-      txt('url', 'GitLab URL', { required: false, default: 'https://gitlab.com', pattern: /^https:\/\/\S+$/ }),
+      txt('url', 'GitLab URL', {
+        required: false,
+        default: 'https://gitlab.com',
+        pattern: /^https:\/\/\S+$/,
+      }),
     ],
   },
   {
@@ -264,7 +288,10 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 60,
     auth_fields: [
-      pw('api_key', 'API key', { pattern: /^[0-9a-f]{32}$/, rejection: 'Datadog answered 403: API key is invalid.' }),
+      pw('api_key', 'API key', {
+        pattern: /^[0-9a-f]{32}$/,
+        rejection: 'Datadog answered 403: API key is invalid.',
+      }),
       pw('app_key', 'Application key', {
         pattern: /^[0-9a-f]{40}$/,
         rejection: 'Datadog answered 403: Application key is invalid.',
@@ -284,7 +311,10 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 60,
     auth_fields: [
-      txt('url', 'Grafana URL', { placeholder: 'https://grafana.acme.example', pattern: /^https?:\/\/\S+$/ }),
+      txt('url', 'Grafana URL', {
+        placeholder: 'https://grafana.acme.example',
+        pattern: /^https?:\/\/\S+$/,
+      }),
       pw('token', 'Service account token', {
         placeholder: 'glsa_…',
         pattern: /^glsa_[A-Za-z0-9_]{20,}$/,
@@ -304,7 +334,10 @@ export const PROVIDERS: Provider[] = [
     supports_watch: false,
     interval: 0,
     auth_fields: [
-      pw('api_key', 'API key', { pattern: /^[A-Z0-9]{32,}$/, rejection: 'RunPod answered 401: the API key is not valid.' }),
+      pw('api_key', 'API key', {
+        pattern: /^[A-Z0-9]{32,}$/,
+        rejection: 'RunPod answered 401: the API key is not valid.',
+      }),
       {
         key: 'ssh_key',
         label: 'SSH private key',
@@ -323,11 +356,19 @@ export const PROVIDERS: Provider[] = [
     color: '#06AC38',
     docs_url: 'https://www.pagerduty.com',
     read_capabilities: ['incident_state', 'oncalls', 'service_dependencies', 'watch'],
-    write_capabilities: ['acknowledge_incident', 'resolve_incident', 'trigger_event', 'page_oncall'],
+    write_capabilities: [
+      'acknowledge_incident',
+      'resolve_incident',
+      'trigger_event',
+      'page_oncall',
+    ],
     supports_watch: true,
     interval: 60,
     auth_fields: [
-      pw('api_key', 'REST API key', { pattern: /^[A-Za-z0-9+_-]{20}$/, rejection: 'PagerDuty answered 401: Invalid API key.' }),
+      pw('api_key', 'REST API key', {
+        pattern: /^[A-Za-z0-9+_-]{20}$/,
+        rejection: 'PagerDuty answered 401: Invalid API key.',
+      }),
       txt('from_email', 'Requester email', { required: false, placeholder: 'ops@acme.example' }),
     ],
   },
@@ -384,7 +425,10 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 3600,
     auth_fields: [
-      pw('token', 'API token', { pattern: /^[0-9a-f-]{36}$/i, rejection: 'Snyk answered 401: the token is not authorised.' }),
+      pw('token', 'API token', {
+        pattern: /^[0-9a-f-]{36}$/i,
+        rejection: 'Snyk answered 401: the token is not authorised.',
+      }),
       txt('org_id', 'Organization ID', { pattern: /^[0-9a-f-]{36}$/i }),
     ],
   },
@@ -400,7 +444,11 @@ export const PROVIDERS: Provider[] = [
     supports_watch: true,
     interval: 3600,
     auth_fields: [
-      txt('binary', 'gitleaks binary', { required: false, default: 'gitleaks', help_text: 'Path to the gitleaks executable on the watcher.' }),
+      txt('binary', 'gitleaks binary', {
+        required: false,
+        default: 'gitleaks',
+        help_text: 'Path to the gitleaks executable on the watcher.',
+      }),
     ],
   },
   {

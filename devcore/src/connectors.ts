@@ -37,7 +37,10 @@ export function isConnected(ctx: Context, projectId: string, providerId: string)
 }
 
 /** The saved credential values of every connected provider, for handing them to a watcher node. */
-export function connectorCredentials(ctx: Context, projectId: string): Record<string, Record<string, string>> {
+export function connectorCredentials(
+  ctx: Context,
+  projectId: string,
+): Record<string, Record<string, string>> {
   const out: Record<string, Record<string, string>> = {};
   for (const [id, c] of Object.entries(connectionsOf(ctx, projectId))) out[id] = { ...c.values };
   return out;
@@ -85,7 +88,10 @@ export function testCredentials(
     const v = values[f.key];
     if (!v) continue;
     if ((f.pattern && !f.pattern.test(v)) || (f.type === 'password' && REFUSED.test(v))) {
-      throw new HttpError(400, f.rejection ?? `${p.name} did not accept the ${f.label.toLowerCase()}.`);
+      throw new HttpError(
+        400,
+        f.rejection ?? `${p.name} did not accept the ${f.label.toLowerCase()}.`,
+      );
     }
   }
   // Whom the values belong to is shown; a password inside an address among them never is.
@@ -95,7 +101,9 @@ export function testCredentials(
 /** Whom a provider says the credentials belong to; derived from the values so it is stable. */
 function identityFor(p: Provider, v: Record<string, string>): unknown {
   const tag = sha256(JSON.stringify(v)).slice(0, 6);
-  const acct = String(parseInt(sha256(p.id + JSON.stringify(v)).slice(0, 10), 16)).padStart(12, '0').slice(0, 12);
+  const acct = String(parseInt(sha256(p.id + JSON.stringify(v)).slice(0, 10), 16))
+    .padStart(12, '0')
+    .slice(0, 12);
   switch (p.id) {
     case 'aws':
       return `arn:aws:iam::${acct}:user/tovra-readonly`;
@@ -104,13 +112,18 @@ function identityFor(p: Provider, v: Record<string, string>): unknown {
     case 'gcp':
       return `tovra-viewer@${v.project_id}.iam.gserviceaccount.com`;
     case 'kubernetes':
-      return { context: v.context || 'prod-eu-1', server: `https://k8s-${tag}.acme.example:6443`, user: 'tovra' };
+      return {
+        context: v.context || 'prod-eu-1',
+        server: `https://k8s-${tag}.acme.example:6443`,
+        user: 'tovra',
+      };
     case 'github':
       return 'acme-ops';
     case 'gitlab':
       return '@acme-ops';
     case 'redis': {
-      const host = /@([^:/]+)/.exec(v.url ?? '')?.[1] ?? /\/\/([^:/]+)/.exec(v.url ?? '')?.[1] ?? 'redis';
+      const host =
+        /@([^:/]+)/.exec(v.url ?? '')?.[1] ?? /\/\/([^:/]+)/.exec(v.url ?? '')?.[1] ?? 'redis';
       return `redis 7.2.4 at ${host}`;
     }
     case 'sentry':
@@ -130,7 +143,12 @@ function identityFor(p: Provider, v: Record<string, string>): unknown {
   }
 }
 
-export function saveConnection(ctx: Context, projectId: string, providerId: string, c: Omit<Connection, 'connected_at'>) {
+export function saveConnection(
+  ctx: Context,
+  projectId: string,
+  providerId: string,
+  c: Omit<Connection, 'connected_at'>,
+) {
   const all = connections(ctx);
   (all[projectId] ??= {})[providerId] = { ...c, connected_at: Math.floor(nowS()) };
   ctx.store.changed();
@@ -162,12 +180,15 @@ export function targetProblem(providerId: string, target: string): string | unde
         ? undefined
         : `InvalidInstanceID.Malformed: "${target}" is not an EC2 instance ID`;
     case 'kubernetes':
-      return /^[a-z0-9-]+\/(\*|[a-z0-9.-]+)$/.test(target) ? undefined : `"${target}" is not namespace/* or namespace/pod`;
+      return /^[a-z0-9-]+\/(\*|[a-z0-9.-]+)$/.test(target)
+        ? undefined
+        : `"${target}" is not namespace/* or namespace/pod`;
     case 'github':
     case 'gitlab':
       return /^[\w.-]+\/[\w.-]+$/.test(target) ? undefined : `"${target}" is not owner/repo`;
     case 'uptimerobot':
-      return /^(https?:\/\/)?[a-z0-9.-]+\.[a-z]{2,}(\/\S*)?$/i.test(target) || /^[\w .-]+$/.test(target)
+      return /^(https?:\/\/)?[a-z0-9.-]+\.[a-z]{2,}(\/\S*)?$/i.test(target) ||
+        /^[\w .-]+$/.test(target)
         ? undefined
         : `Cannot probe "${target}"`;
     default:
@@ -223,7 +244,9 @@ export function removeWatch(ctx: Context, projectId: string, watchId: string): v
 export function removeAllWatches(ctx: Context, projectId: string, connector?: string): number {
   const all = watchState(ctx);
   const before = all[projectId]?.length ?? 0;
-  all[projectId] = (all[projectId] ?? []).filter((w) => connector !== undefined && w.connector !== connector);
+  all[projectId] = (all[projectId] ?? []).filter(
+    (w) => connector !== undefined && w.connector !== connector,
+  );
   ctx.store.changed();
   return before - all[projectId]!.length;
 }

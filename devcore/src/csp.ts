@@ -19,7 +19,8 @@ export function parsePolicyFile(text: string): string {
     .filter((line) => line !== '' && !line.startsWith('#'));
   if (!directives.length) throw new Error('it holds no directive');
   for (const d of directives) {
-    if (!/^[a-z-]+( [\x21-\x7e]+)*$/.test(d) || /[";\\]/.test(d)) throw new Error(`${JSON.stringify(d)} is not a directive`);
+    if (!/^[a-z-]+( [\x21-\x7e]+)*$/.test(d) || /[";\\]/.test(d))
+      throw new Error(`${JSON.stringify(d)} is not a directive`);
   }
   return directives.join('; ');
 }

@@ -18,7 +18,9 @@ async function main() {
     process.exit(2);
   }
   const core = await startDevcore(config);
-  console.error(`[devcore] listening on http://127.0.0.1:${(core.server.address() as AddressInfo).port}`);
+  console.error(
+    `[devcore] listening on http://127.0.0.1:${(core.server.address() as AddressInfo).port}`,
+  );
   const stop = () => {
     core.stop().finally(() => process.exit(0));
   };

@@ -46,13 +46,14 @@ export function getProject(ctx: Context, id: string): Project | undefined {
  * whose id is "default" (a watcher node holds its project so), else the active project, else the
  * first one.
  */
-export function resolveProject(ctx: Context, param: string | undefined | null): Project | undefined {
+export function resolveProject(
+  ctx: Context,
+  param: string | undefined | null,
+): Project | undefined {
   const s = state(ctx);
   if (param && param !== 'default') return getProject(ctx, param);
   return (
-    getProject(ctx, 'default') ??
-    (s.active ? getProject(ctx, s.active) : undefined) ??
-    s.list[0]
+    getProject(ctx, 'default') ?? (s.active ? getProject(ctx, s.active) : undefined) ?? s.list[0]
   );
 }
 
@@ -66,7 +67,8 @@ export function requireProject(ctx: Context, req: Req): Project {
   const param = projectParamOf(req);
   const project = resolveProject(ctx, param);
   if (!project) {
-    if (!param || param === 'default') throw new HttpError(404, 'No project exists on this core yet.');
+    if (!param || param === 'default')
+      throw new HttpError(404, 'No project exists on this core yet.');
     throw new HttpError(404, `Project ${param} not found.`);
   }
   return project;
@@ -76,12 +78,18 @@ export function requireProject(ctx: Context, req: Req): Project {
 export function requireProjectById(ctx: Context, id: string): Project {
   const project = resolveProject(ctx, id);
   if (!project) {
-    throw new HttpError(404, id === 'default' ? 'No project exists on this core yet.' : `Project ${id} not found.`);
+    throw new HttpError(
+      404,
+      id === 'default' ? 'No project exists on this core yet.' : `Project ${id} not found.`,
+    );
   }
   return project;
 }
 
-export function addProject(ctx: Context, input: Omit<Project, 'created_at' | 'updated_at'>): Project {
+export function addProject(
+  ctx: Context,
+  input: Omit<Project, 'created_at' | 'updated_at'>,
+): Project {
   const s = state(ctx);
   const now = Math.floor(nowS());
   const project: Project = { ...input, created_at: now, updated_at: now };
@@ -93,7 +101,11 @@ export function addProject(ctx: Context, input: Omit<Project, 'created_at' | 'up
   return getProject(ctx, project.id)!;
 }
 
-export function updateProject(ctx: Context, id: string, patch: Partial<Omit<Project, 'id' | 'created_at'>>): Project {
+export function updateProject(
+  ctx: Context,
+  id: string,
+  patch: Partial<Omit<Project, 'id' | 'created_at'>>,
+): Project {
   const p = requireProjectById(ctx, id);
   Object.assign(p, patch, { updated_at: Math.floor(nowS()) });
   ctx.store.changed();

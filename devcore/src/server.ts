@@ -82,7 +82,9 @@ export async function startDevcore(config: Config): Promise<Devcore> {
     for (const fn of shutdown.reverse()) await fn();
     await lock.release();
     if ((err as NodeJS.ErrnoException).code === 'EADDRINUSE') {
-      throw new StartupError(`Cannot listen on 127.0.0.1:${config.port}: the port is in use (EADDRINUSE).`);
+      throw new StartupError(
+        `Cannot listen on 127.0.0.1:${config.port}: the port is in use (EADDRINUSE).`,
+      );
     }
     throw err;
   }
@@ -143,7 +145,10 @@ function send(
 }
 
 function tooLarge(): HttpError {
-  return new HttpError(413, `The request body is too large: the development core accepts at most ${LIMITS.bodyBytes / 1024} KiB.`);
+  return new HttpError(
+    413,
+    `The request body is too large: the development core accepts at most ${LIMITS.bodyBytes / 1024} KiB.`,
+  );
 }
 
 /** The JSON body, refused with 413 as soon as it is known to pass the limit. */
@@ -193,7 +198,8 @@ export function nestingBeyond(text: string, max: number): boolean {
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
     if (inString) {
-      if (c === 0x5c) i++; // backslash: the next character is escaped
+      if (c === 0x5c)
+        i++; // backslash: the next character is escaped
       else if (c === 0x22) inString = false;
     } else if (c === 0x22) {
       inString = true;
@@ -206,7 +212,12 @@ export function nestingBeyond(text: string, max: number): boolean {
   return false;
 }
 
-async function handle(ctx: Context, web: WebState, req: http.IncomingMessage, res: http.ServerResponse) {
+async function handle(
+  ctx: Context,
+  web: WebState,
+  req: http.IncomingMessage,
+  res: http.ServerResponse,
+) {
   const { config, router, store } = ctx;
   const url = new URL(req.url ?? '/', 'http://127.0.0.1');
   const cors = corsHeaders(req);
@@ -277,9 +288,12 @@ async function handle(ctx: Context, web: WebState, req: http.IncomingMessage, re
       const close: Record<string, string> = err.status === 413 ? { Connection: 'close' } : {};
       return send(res, err.status, body, { ...cors, ...close });
     }
-    if (err instanceof StoreWriteError) return send(res, err.status, { message: err.message }, cors);
+    if (err instanceof StoreWriteError)
+      return send(res, err.status, { message: err.message }, cors);
     if (err instanceof ClientGone) {
-      ctx.log(`${method} ${url.pathname}: the client went away before its request body arrived (${err.message})`);
+      ctx.log(
+        `${method} ${url.pathname}: the client went away before its request body arrived (${err.message})`,
+      );
       res.destroy();
       return;
     }
@@ -304,7 +318,9 @@ function serveUi(config: Config, web: WebState, pathname: string, res: http.Serv
   const type = CONTENT_TYPES[path.extname(file)] ?? 'application/octet-stream';
   const page = type.startsWith('text/html');
   if (page && !web.policy) {
-    return send(res, 500, { message: `The browser view is unavailable: ${web.policyProblem ?? 'no content-security policy'}.` });
+    return send(res, 500, {
+      message: `The browser view is unavailable: ${web.policyProblem ?? 'no content-security policy'}.`,
+    });
   }
   fs.readFile(file, (err, data) => {
     if (err) return send(res, 404, { message: 'Not found' });

@@ -82,7 +82,8 @@ export class Store {
     // Files an earlier version left readable by others hold the same credentials: close them now.
     for (const f of [file, lastGoodOf(file)]) chmodIfThere(f, PRIVATE_FILE);
     for (const f of fs.readdirSync(dir)) {
-      if (f.startsWith(`${STATE_FILE}.`) && f.endsWith('.tmp')) fs.rmSync(path.join(dir, f), { force: true });
+      if (f.startsWith(`${STATE_FILE}.`) && f.endsWith('.tmp'))
+        fs.rmSync(path.join(dir, f), { force: true });
     }
     const main = readState(file);
     if (main === null) return new Store(dir, {}, '{}', log);
@@ -101,7 +102,9 @@ export class Store {
     fs.renameSync(file, aside);
     fs.chmodSync(aside, PRIVATE_FILE);
     writeDurableSync(file, copy.text);
-    log(`the state file ${file} is damaged (${main.problem}); started from the last good copy ${lastGood}. The damaged file is kept as ${aside}.`);
+    log(
+      `the state file ${file} is damaged (${main.problem}); started from the last good copy ${lastGood}. The damaged file is kept as ${aside}.`,
+    );
     return new Store(dir, copy.data, copy.text, log);
   }
 
@@ -252,7 +255,9 @@ function lastGoodOf(file: string): string {
 }
 
 /** The state in a file: nothing when there is no file, else its data or what is wrong with it. */
-function readState(file: string): null | { data: Record<string, unknown>; text: string } | { problem: string } {
+function readState(
+  file: string,
+): null | { data: Record<string, unknown>; text: string } | { problem: string } {
   let text: string;
   try {
     text = fs.readFileSync(file, 'utf8');

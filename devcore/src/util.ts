@@ -6,7 +6,8 @@ export type Detail = { loc: (string | number)[]; msg: string; type?: string };
 /** Seconds since the epoch, with milliseconds. */
 export const nowS = () => Date.now() / 1000;
 
-export const isoTs = (seconds: number) => new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
+export const isoTs = (seconds: number) =>
+  new Date(seconds * 1000).toISOString().replace(/\.\d{3}Z$/, 'Z');
 
 export const sha256 = (text: string) => createHash('sha256').update(text).digest('hex');
 
@@ -69,20 +70,28 @@ export class BodyReader {
     return undefined;
   }
 
-  str(key: string, opts: { required?: boolean; max?: number; nonBlank?: boolean } = {}): string | undefined {
+  str(
+    key: string,
+    opts: { required?: boolean; max?: number; nonBlank?: boolean } = {},
+  ): string | undefined {
     const v = this.obj[key];
     if (v === undefined || v === null) {
       return opts.required ? this.bad(key, 'Field required', 'missing') : undefined;
     }
-    if (typeof v !== 'string') return this.bad(key, 'Input should be a valid string', 'string_type');
-    if (opts.nonBlank && v.trim() === '') return this.bad(key, 'Must not be empty', 'string_too_short');
+    if (typeof v !== 'string')
+      return this.bad(key, 'Input should be a valid string', 'string_type');
+    if (opts.nonBlank && v.trim() === '')
+      return this.bad(key, 'Must not be empty', 'string_too_short');
     if (opts.max !== undefined && v.length > opts.max) {
       return this.bad(key, `String should have at most ${opts.max} characters`, 'string_too_long');
     }
     return v;
   }
 
-  num(key: string, opts: { required?: boolean; min?: number; max?: number } = {}): number | undefined {
+  num(
+    key: string,
+    opts: { required?: boolean; min?: number; max?: number } = {},
+  ): number | undefined {
     const v = this.obj[key];
     if (v === undefined || v === null) {
       return opts.required ? this.bad(key, 'Field required', 'missing') : undefined;
@@ -91,7 +100,11 @@ export class BodyReader {
       return this.bad(key, 'Input should be a valid number', 'float_type');
     }
     if (opts.min !== undefined && v < opts.min) {
-      return this.bad(key, `Input should be greater than or equal to ${opts.min}`, 'greater_than_equal');
+      return this.bad(
+        key,
+        `Input should be greater than or equal to ${opts.min}`,
+        'greater_than_equal',
+      );
     }
     if (opts.max !== undefined && v > opts.max) {
       return this.bad(key, `Input should be less than or equal to ${opts.max}`, 'less_than_equal');
@@ -104,24 +117,36 @@ export class BodyReader {
     if (v === undefined || v === null) {
       return opts.required ? this.bad(key, 'Field required', 'missing') : undefined;
     }
-    if (typeof v !== 'boolean') return this.bad(key, 'Input should be a valid boolean', 'bool_type');
+    if (typeof v !== 'boolean')
+      return this.bad(key, 'Input should be a valid boolean', 'bool_type');
     return v;
   }
 
   /** A list of strings, each at most `max` characters, at most `maxItems` of them. */
-  strList(key: string, opts: { required?: boolean; max?: number; maxItems?: number } = {}): string[] | undefined {
+  strList(
+    key: string,
+    opts: { required?: boolean; max?: number; maxItems?: number } = {},
+  ): string[] | undefined {
     const v = this.obj[key];
     if (v === undefined || v === null) {
       return opts.required ? this.bad(key, 'Field required', 'missing') : undefined;
     }
     if (!Array.isArray(v)) return this.bad(key, 'Input should be a valid list', 'list_type');
     if (opts.maxItems !== undefined && v.length > opts.maxItems) {
-      return this.bad(key, `List should have at most ${opts.maxItems} items, not ${v.length}`, 'too_long');
+      return this.bad(
+        key,
+        `List should have at most ${opts.maxItems} items, not ${v.length}`,
+        'too_long',
+      );
     }
     const out: string[] = [];
     v.forEach((item, i) => {
       if (typeof item !== 'string') {
-        this.problems.push({ loc: [...this.base, key, i], msg: 'Input should be a valid string', type: 'string_type' });
+        this.problems.push({
+          loc: [...this.base, key, i],
+          msg: 'Input should be a valid string',
+          type: 'string_type',
+        });
       } else if (opts.max !== undefined && item.length > opts.max) {
         this.problems.push({
           loc: [...this.base, key, i],
@@ -145,7 +170,11 @@ export class BodyReader {
     const r = new BodyReader(v, [...this.base, key]);
     (r as { problems: Detail[] }).problems = this.problems;
     if (v === null || typeof v !== 'object' || Array.isArray(v)) {
-      this.problems.push({ loc: [...this.base, key], msg: 'Input should be a valid object', type: 'dict_type' });
+      this.problems.push({
+        loc: [...this.base, key],
+        msg: 'Input should be a valid object',
+        type: 'dict_type',
+      });
     }
     return r;
   }
@@ -200,7 +229,9 @@ export function withoutUserInfoDeep<T>(value: T): T {
   if (typeof value === 'string') return withoutUserInfo(value) as T;
   if (Array.isArray(value)) return value.map(withoutUserInfoDeep) as T;
   if (value && typeof value === 'object') {
-    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, withoutUserInfoDeep(v)])) as T;
+    return Object.fromEntries(
+      Object.entries(value).map(([k, v]) => [k, withoutUserInfoDeep(v)]),
+    ) as T;
   }
   return value;
 }

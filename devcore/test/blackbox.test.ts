@@ -8,7 +8,16 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { client, dispose, expectJson, launch, sleep, until, type Core, type Json } from './process-harness.js';
+import {
+  client,
+  dispose,
+  expectJson,
+  launch,
+  sleep,
+  until,
+  type Core,
+  type Json,
+} from './process-harness.js';
 
 /** True once nothing accepts connections at `url` any more. */
 async function refused(url: string): Promise<boolean> {
@@ -42,7 +51,10 @@ async function readFrames(res: Response): Promise<{ frames: Json[]; chunks: numb
     while ((i = buf.indexOf('\n\n')) >= 0) {
       const block = buf.slice(0, i);
       buf = buf.slice(i + 2);
-      assert.ok(block.startsWith('data: ') && !block.includes('\n'), `bad frame: ${JSON.stringify(block)}`);
+      assert.ok(
+        block.startsWith('data: ') && !block.includes('\n'),
+        `bad frame: ${JSON.stringify(block)}`,
+      );
       frames.push(JSON.parse(block.slice('data: '.length)) as Json);
     }
   }
@@ -77,7 +89,10 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
     assert.ok(acme, `the demo project is listed: ${JSON.stringify(projects)}`);
     projectId = acme.id;
     const { incidents } = await expectJson(call('GET', `/api/incidents?project_id=${projectId}`));
-    assert.ok((incidents as Json[]).some((i) => i.status === 'open'), 'the demo has an open incident');
+    assert.ok(
+      (incidents as Json[]).some((i) => i.status === 'open'),
+      'the demo has an open incident',
+    );
     // Without the token nothing is answered.
     const anon = await fetch(`${core!.url}/api/projects`);
     assert.equal(anon.status, 401);
@@ -104,93 +119,179 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
   it('walks an incident from open through approval to recovered, all in the audit trail', async () => {
     const q = `?project_id=${projectId}`;
     const { incident: opened } = await expectJson(
-      call('POST', `/api/devcore-test/fault${q}`, { entity: 'kubernetes:payments/*', kind: 'crashloop', fix: 'restart-pod', outcome: 'recover' }),
+      call('POST', `/api/devcore-test/fault${q}`, {
+        entity: 'kubernetes:payments/*',
+        kind: 'crashloop',
+        fix: 'restart-pod',
+        outcome: 'recover',
+      }),
     );
     const id = (incidentId = opened.id as string);
     assert.equal(opened.status, 'open');
-    const get = async () => (await expectJson(call('GET', `/api/incidents/${id}${q}`))).incident as Json;
+    const get = async () =>
+      (await expectJson(call('GET', `/api/incidents/${id}${q}`))).incident as Json;
     assert.equal((await get()).status, 'open');
 
-    const { incident: diagnosing } = await expectJson(call('POST', `/api/incidents/${id}/diagnose${q}`));
+    const { incident: diagnosing } = await expectJson(
+      call('POST', `/api/incidents/${id}/diagnose${q}`),
+    );
     assert.ok(['diagnosing', 'awaiting_approval'].includes(diagnosing.status), diagnosing.status);
-    const proposed = await until('awaiting_approval', async () => {
-      const i = await get();
-      assert.ok(['diagnosing', 'awaiting_approval'].includes(i.status), `unexpected status ${i.status}`);
-      return i.status === 'awaiting_approval' ? i : undefined;
-    }, 15_000);
+    const proposed = await until(
+      'awaiting_approval',
+      async () => {
+        const i = await get();
+        assert.ok(
+          ['diagnosing', 'awaiting_approval'].includes(i.status),
+          `unexpected status ${i.status}`,
+        );
+        return i.status === 'awaiting_approval' ? i : undefined;
+      },
+      15_000,
+    );
     assert.equal(proposed.proposal.action_id, 'restart-pod');
 
     // Freezing the plan is a reviewed request: without the review headers it is refused.
-    const unreviewed = await call('POST', `/api/incidents/${id}/plan${q}`, { environment: 'production' });
+    const unreviewed = await call('POST', `/api/incidents/${id}/plan${q}`, {
+      environment: 'production',
+    });
     assert.equal(unreviewed.status, 403);
     await unreviewed.arrayBuffer();
-    const { review } = await expectJson(call('POST', `/api/incidents/${id}/plan${q}`, { environment: 'production' }, { review: true }));
+    const { review } = await expectJson(
+      call(
+        'POST',
+        `/api/incidents/${id}/plan${q}`,
+        { environment: 'production' },
+        { review: true },
+      ),
+    );
     assert.match(review.plan_hash, /^[0-9a-f]{64}$/);
     assert.ok(Array.isArray(review.steps) && review.steps.length > 0, 'the frozen plan has steps');
 
     const { incident: approved } = await expectJson(
-      call('POST', `/api/incidents/${id}/plan/decision${q}`, { plan_hash: review.plan_hash, approved: true }, { review: true }),
+      call(
+        'POST',
+        `/api/incidents/${id}/plan/decision${q}`,
+        { plan_hash: review.plan_hash, approved: true },
+        { review: true },
+      ),
     );
     assert.ok(['executing', 'verifying', 'recovered'].includes(approved.status), approved.status);
     const seen = new Set<string>([approved.status]);
-    await until('recovered', async () => {
-      const s = (await get()).status as string;
-      seen.add(s);
-      assert.ok(['executing', 'verifying', 'recovered'].includes(s), `unexpected status ${s}`);
-      return s === 'recovered' ? true : undefined;
-    }, 30_000);
-    assert.ok(seen.has('executing') || seen.has('verifying'), `passed through execution: ${[...seen]}`);
+    await until(
+      'recovered',
+      async () => {
+        const s = (await get()).status as string;
+        seen.add(s);
+        assert.ok(['executing', 'verifying', 'recovered'].includes(s), `unexpected status ${s}`);
+        return s === 'recovered' ? true : undefined;
+      },
+      30_000,
+    );
+    assert.ok(
+      seen.has('executing') || seen.has('verifying'),
+      `passed through execution: ${[...seen]}`,
+    );
 
     const audit = await expectJson(call('GET', `/api/audit${q}&limit=1000`));
     const mine = (audit.entries as Json[]).filter((e) => e.incident_id === id);
     const approval = mine.find((e) => e.kind === 'approval_decided');
-    assert.ok(approval, `the approval is in the audit trail: ${JSON.stringify(mine.map((e) => e.kind))}`);
-    assert.ok(mine.some((e) => e.kind === 'execution'), 'the execution is in the audit trail');
+    assert.ok(
+      approval,
+      `the approval is in the audit trail: ${JSON.stringify(mine.map((e) => e.kind))}`,
+    );
+    assert.ok(
+      mine.some((e) => e.kind === 'execution'),
+      'the execution is in the audit trail',
+    );
     assert.deepEqual(audit.chain, { intact: true, broken_at_seq: null });
     // The filter answers only the kind asked for.
     const executions = await expectJson(call('GET', `/api/audit${q}&kind=execution`));
-    assert.ok((executions.entries as Json[]).length > 0 && (executions.entries as Json[]).every((e) => e.kind === 'execution'));
+    assert.ok(
+      (executions.entries as Json[]).length > 0 &&
+        (executions.entries as Json[]).every((e) => e.kind === 'execution'),
+    );
   });
 
   it('streams a chat answer in frames that ends in done', async () => {
     const q = `?project_id=${projectId}`;
-    const { session } = await expectJson(call('POST', `/api/chat/sessions${q}`, { title: 'Black box' }), 201);
-    const res = await call('POST', `/api/chat/sessions/${session.session_id}/stream${q}`, { message: 'What is going on right now?' });
+    const { session } = await expectJson(
+      call('POST', `/api/chat/sessions${q}`, { title: 'Black box' }),
+      201,
+    );
+    const res = await call('POST', `/api/chat/sessions/${session.session_id}/stream${q}`, {
+      message: 'What is going on right now?',
+    });
     const { frames } = await readFrames(res);
     assert.ok(frames.length >= 2, `several messages: ${JSON.stringify(frames)}`);
     const last = frames[frames.length - 1]!;
     assert.equal(last.type, 'done', JSON.stringify(last));
-    assert.ok(frames.slice(0, -1).every((f) => f.type === 'tool' || f.type === 'text'), 'tools and text come before done');
-    assert.ok(frames.some((f) => f.type === 'text'), 'the answer has text');
-    const { session: stored } = await expectJson(call('GET', `/api/chat/sessions/${session.session_id}${q}`));
-    assert.deepEqual((stored.messages as Json[]).map((m) => m.role), ['user', 'assistant']);
+    assert.ok(
+      frames.slice(0, -1).every((f) => f.type === 'tool' || f.type === 'text'),
+      'tools and text come before done',
+    );
+    assert.ok(
+      frames.some((f) => f.type === 'text'),
+      'the answer has text',
+    );
+    const { session: stored } = await expectJson(
+      call('GET', `/api/chat/sessions/${session.session_id}${q}`),
+    );
+    assert.deepEqual(
+      (stored.messages as Json[]).map((m) => m.role),
+      ['user', 'assistant'],
+    );
   });
 
   it('installs a watcher node over SSH whose own core answers its health check', async () => {
-    const target = { host: 'node1.example.test', port: 22, username: 'ubuntu', password: 'correct horse battery' };
+    const target = {
+      host: 'node1.example.test',
+      port: 22,
+      username: 'ubuntu',
+      password: 'correct horse battery',
+    };
     const key = await expectJson(call('POST', '/api/nodes/ssh/probe', target));
     assert.match(key.fingerprint, /^SHA256:/);
-    const inspected = await expectJson(call('POST', '/api/nodes/ssh/probe', { ...target, fingerprint: key.fingerprint }));
+    const inspected = await expectJson(
+      call('POST', '/api/nodes/ssh/probe', { ...target, fingerprint: key.fingerprint }),
+    );
     assert.equal(inspected.error, undefined);
     const strategy = inspected.plan.strategy as string;
 
-    const res = await call('POST', '/api/nodes/ssh/install', { ...target, fingerprint: key.fingerprint, strategy, project_id: projectId });
+    const res = await call('POST', '/api/nodes/ssh/install', {
+      ...target,
+      fingerprint: key.fingerprint,
+      strategy,
+      project_id: projectId,
+    });
     const { frames } = await readFrames(res);
     const final = frames[frames.length - 1]!;
     assert.equal(final.done, true, JSON.stringify(final));
     assert.equal(final.error, undefined, JSON.stringify(frames));
-    assert.ok(frames.slice(0, -1).every((f) => typeof f.step === 'string' && ['running', 'done'].includes(f.status)));
+    assert.ok(
+      frames
+        .slice(0, -1)
+        .every((f) => typeof f.step === 'string' && ['running', 'done'].includes(f.status)),
+    );
     nodeId = final.node.id as string;
 
     const conn = await expectJson(call('GET', `/api/nodes/${nodeId}/connection`));
     assert.notEqual(conn.url, core!.url);
     assert.notEqual(conn.api_token, core!.api, 'the node core has its own token');
     nodeUrl = conn.url;
-    const health = await expectJson(fetch(`${conn.url}/api/health`, { headers: { Authorization: `Bearer ${conn.api_token}` } }));
+    const health = await expectJson(
+      fetch(`${conn.url}/api/health`, { headers: { Authorization: `Bearer ${conn.api_token}` } }),
+    );
     assert.equal(typeof health.version, 'string');
-    const own = await expectJson(fetch(`${conn.url}/api/projects`, { headers: { Authorization: `Bearer ${conn.api_token}` } }));
-    assert.deepEqual((own.projects as Json[]).map((p) => p.id), ['default']);
-    const parents = await fetch(`${conn.url}/api/projects`, { headers: { Authorization: `Bearer ${core!.api}` } });
+    const own = await expectJson(
+      fetch(`${conn.url}/api/projects`, { headers: { Authorization: `Bearer ${conn.api_token}` } }),
+    );
+    assert.deepEqual(
+      (own.projects as Json[]).map((p) => p.id),
+      ['default'],
+    );
+    const parents = await fetch(`${conn.url}/api/projects`, {
+      headers: { Authorization: `Bearer ${core!.api}` },
+    });
     assert.equal(parents.status, 401, "the node core refuses the parent's token");
     await parents.arrayBuffer();
 
@@ -221,17 +322,27 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
     const { incident } = await expectJson(again('GET', `/api/incidents/${incidentId}${q}`));
     assert.equal(incident.status, 'recovered');
     const audit = await expectJson(again('GET', `/api/audit${q}&limit=1000`));
-    assert.ok((audit.entries as Json[]).some((e) => e.incident_id === incidentId && e.kind === 'approval_decided'));
+    assert.ok(
+      (audit.entries as Json[]).some(
+        (e) => e.incident_id === incidentId && e.kind === 'approval_decided',
+      ),
+    );
     assert.deepEqual(audit.chain, { intact: true, broken_at_seq: null });
-    const old = await fetch(`${restarted.url}/api/projects`, { headers: { Authorization: `Bearer ${core!.api}` } });
+    const old = await fetch(`${restarted.url}/api/projects`, {
+      headers: { Authorization: `Bearer ${core!.api}` },
+    });
     assert.equal(old.status, 401, 'the tokens of the last run are void');
     await old.arrayBuffer();
 
     const conn = await expectJson(again('GET', `/api/nodes/${nodeId}/connection`));
     assert.notEqual(conn.api_token, restarted.api);
-    const health = await expectJson(fetch(`${conn.url}/api/health`, { headers: { Authorization: `Bearer ${conn.api_token}` } }));
+    const health = await expectJson(
+      fetch(`${conn.url}/api/health`, { headers: { Authorization: `Bearer ${conn.api_token}` } }),
+    );
     assert.equal(typeof health.version, 'string');
-    const own = await fetch(`${conn.url}/api/projects`, { headers: { Authorization: `Bearer ${conn.api_token}` } });
+    const own = await fetch(`${conn.url}/api/projects`, {
+      headers: { Authorization: `Bearer ${conn.api_token}` },
+    });
     assert.equal(own.status, 200, 'the node core takes the tokens its connection gives');
     await own.arrayBuffer();
 
@@ -242,7 +353,9 @@ describe('the built devcore, driven as a black box', { timeout: 60_000 }, () => 
 });
 
 describe('the development launcher', () => {
-  const LAUNCHER = fileURLToPath(new URL('../../../binaries/korun-server-x86_64-unknown-linux-gnu', import.meta.url));
+  const LAUNCHER = fileURLToPath(
+    new URL('../../../binaries/korun-server-x86_64-unknown-linux-gnu', import.meta.url),
+  );
 
   it('starts the devcore with the demo, and empty with the first-run scenario', async (t) => {
     if (!fs.existsSync(LAUNCHER)) return t.skip('no development launcher in this checkout');
@@ -252,9 +365,16 @@ describe('the development launcher', () => {
     ] as const) {
       let core: Core | undefined;
       try {
-        core = await launch({ env: scenario ? { DEVCORE_SCENARIO: scenario } : {}, command: [LAUNCHER] });
+        core = await launch({
+          env: scenario ? { DEVCORE_SCENARIO: scenario } : {},
+          command: [LAUNCHER],
+        });
         const { projects } = await expectJson(client(core)('GET', '/api/projects'));
-        assert.deepEqual((projects as Json[]).map((p) => p.name), expected, `scenario ${scenario ?? 'demo'}`);
+        assert.deepEqual(
+          (projects as Json[]).map((p) => p.name),
+          expected,
+          `scenario ${scenario ?? 'demo'}`,
+        );
       } finally {
         await dispose(core);
       }

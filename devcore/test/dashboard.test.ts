@@ -19,7 +19,8 @@ describe('watched services knob', () => {
       assert.equal(list.length, 120);
       assert.equal(new Set(list.map((s) => s.entity)).size, 120, 'entities are unique');
       const widgets = new Set(list.map((s) => s.widget));
-      for (const w of ['ping', 'pods', 'instance', 'cache']) assert.ok(widgets.has(w), `has a ${w} service`);
+      for (const w of ['ping', 'pods', 'instance', 'cache'])
+        assert.ok(widgets.has(w), `has a ${w} service`);
       const watches = (await call(first.base, `/api/watch/active?project_id=${P}`)).body.watches;
       // Fleet targets are valid for their providers: none is failing for a malformed target.
       assert.equal(watches.filter((w: { status: string }) => w.status === 'error').length, 0);
@@ -31,7 +32,10 @@ describe('watched services knob', () => {
     // The same number again adds nothing; a larger one tops up.
     const again = await startCore({ DEVCORE_WATCHED_SERVICES: '120' }, first.dir);
     try {
-      assert.equal((await call(again.base, `/api/watch/active?project_id=${P}`)).body.watches.length, watchCount);
+      assert.equal(
+        (await call(again.base, `/api/watch/active?project_id=${P}`)).body.watches.length,
+        watchCount,
+      );
     } finally {
       await again.stop();
     }
@@ -62,7 +66,10 @@ describe('dashboard activity', () => {
       const events: { timestamp: string; event_id: string; summary: string }[] = r.body.events;
       assert.ok(events.length > 0 && events.length <= 3);
       const times = events.map((e) => Date.parse(e.timestamp));
-      assert.deepEqual(times, [...times].sort((a, b) => b - a));
+      assert.deepEqual(
+        times,
+        [...times].sort((a, b) => b - a),
+      );
       for (const e of events) assert.equal(typeof e.summary, 'string');
       for (const bad of ['0', '501', 'x']) {
         const refused = await call(c.base, `/api/dashboard/activity?limit=${bad}&project_id=${P}`);

@@ -7,12 +7,22 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, describe, it } from 'node:test';
 import {
-  client, dispose, expectJson, freshDir, launch, launchExpectingExit, MAIN_JS, type Core, type Json,
+  client,
+  dispose,
+  expectJson,
+  freshDir,
+  launch,
+  launchExpectingExit,
+  MAIN_JS,
+  type Core,
+  type Json,
 } from './process-harness.js';
 
 const STATE = 'devcore-state.json';
 
-const project = (id: string, domains: string[] = []) => ({ project: { id, name: `Project ${id}`, domains } });
+const project = (id: string, domains: string[] = []) => ({
+  project: { id, name: `Project ${id}`, domains },
+});
 
 /** The project ids in the state file as it is on disk now. */
 function idsOnDisk(dir: string): string[] {
@@ -53,10 +63,19 @@ describe('a write the disk refuses', { timeout: 60_000 }, () => {
   it('fails the request, keeps the core up and the last good state, and recovers when room returns', async () => {
     // The file size limit makes every write past 64 blocks fail as a full disk would; the
     // signal it raises is ignored so the write itself reports the error.
-    const limited = ['/bin/sh', '-c', 'trap "" XFSZ; ulimit -f 64 && exec "$0" "$@"', process.execPath, MAIN_JS];
+    const limited = [
+      '/bin/sh',
+      '-c',
+      'trap "" XFSZ; ulimit -f 64 && exec "$0" "$@"',
+      process.execPath,
+      MAIN_JS,
+    ];
     core = await launch({ command: limited, env: { DEVCORE_SCENARIO: 'first-run' } });
     const call = client(core);
-    const domains = Array.from({ length: 150 }, (_, i) => `service-${i}.some-long-client-domain.example`);
+    const domains = Array.from(
+      { length: 150 },
+      (_, i) => `service-${i}.some-long-client-domain.example`,
+    );
 
     const acked: string[] = [];
     let refused: { id: string; status: number; body: Json } | undefined;
@@ -76,9 +95,17 @@ describe('a write the disk refuses', { timeout: 60_000 }, () => {
     assert.equal(health.status, 200, `the core is still up:\n${core.log()}`);
     await health.arrayBuffer();
     const { projects } = await expectJson(call('GET', '/api/projects'));
-    assert.deepEqual((projects as Json[]).map((p) => p.id), acked, 'the refused project is not kept in memory either');
+    assert.deepEqual(
+      (projects as Json[]).map((p) => p.id),
+      acked,
+      'the refused project is not kept in memory either',
+    );
     assert.deepEqual(idsOnDisk(core.dir), acked, 'the file holds the last good state');
-    assert.deepEqual(fs.readdirSync(core.dir).filter((f) => f.endsWith('.tmp')), [], 'no temporary file is left');
+    assert.deepEqual(
+      fs.readdirSync(core.dir).filter((f) => f.endsWith('.tmp')),
+      [],
+      'no temporary file is left',
+    );
 
     // Freeing room makes writes work again.
     await expectJson(call('DELETE', `/api/projects/${acked[0]}`));
@@ -97,7 +124,9 @@ describe('a damaged state file', { timeout: 60_000 }, () => {
     const dir = freshDir();
     dirs.push(dir);
     const file = path.join(dir, STATE);
-    const damaged = JSON.stringify({ projects: { list: [{ id: 'kept', name: 'Kept' }], active: 'kept' } }).slice(0, 40);
+    const damaged = JSON.stringify({
+      projects: { list: [{ id: 'kept', name: 'Kept' }], active: 'kept' },
+    }).slice(0, 40);
     fs.writeFileSync(file, damaged);
     const { code, log } = await launchExpectingExit({ dir });
     assert.notEqual(code, 0);
@@ -129,10 +158,18 @@ describe('a damaged state file', { timeout: 60_000 }, () => {
       assert.ok(again.log().includes(file), `the log names the damaged file:\n${again.log()}`);
       const files = fs.readdirSync(dir);
       assert.ok(
-        files.some((f) => fs.statSync(path.join(dir, f)).isFile() && fs.readFileSync(path.join(dir, f), 'utf8') === damaged),
+        files.some(
+          (f) =>
+            fs.statSync(path.join(dir, f)).isFile() &&
+            fs.readFileSync(path.join(dir, f), 'utf8') === damaged,
+        ),
         `the damaged bytes are kept: ${files}`,
       );
-      assert.deepEqual(files.filter((f) => f.endsWith('.tmp')), [], 'leftover temporary files are cleaned at start');
+      assert.deepEqual(
+        files.filter((f) => f.endsWith('.tmp')),
+        [],
+        'leftover temporary files are cleaned at start',
+      );
     } finally {
       await dispose(again, true);
     }
@@ -145,7 +182,10 @@ describe('one core per data folder', { timeout: 60_000 }, () => {
 
   it('a second core on a folder in use exits with a message, and the first keeps working', async () => {
     core = await launch({ env: { DEVCORE_SCENARIO: 'first-run' } });
-    const { code, log } = await launchExpectingExit({ dir: core.dir, env: { DEVCORE_SCENARIO: 'first-run' } });
+    const { code, log } = await launchExpectingExit({
+      dir: core.dir,
+      env: { DEVCORE_SCENARIO: 'first-run' },
+    });
     assert.notEqual(code, 0);
     assert.ok(log.includes(core.dir), `the message names the folder:\n${log}`);
     assert.match(log, /in use|another/i);

@@ -26,7 +26,10 @@ const octal = (m: number) => m.toString(8);
 function plantedDir(state: Record<string, unknown>, mode = 0o644): string {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'devcore-hardening-'));
   const file = path.join(dir, STATE_FILE);
-  fs.writeFileSync(file, JSON.stringify({ projects: { list: [PROJECT], active: PROJECT.id }, ...state }));
+  fs.writeFileSync(
+    file,
+    JSON.stringify({ projects: { list: [PROJECT], active: PROJECT.id }, ...state }),
+  );
   fs.chmodSync(file, mode);
   return dir;
 }
@@ -46,7 +49,8 @@ describe('JSON nesting', () => {
       [`["\\\\", ${nested(32)}]`, 32, true],
       ['[]'.repeat(10_000), 32, false],
     ];
-    for (const [text, max, beyond] of cases) assert.equal(nestingBeyond(text, max), beyond, text.slice(0, 60));
+    for (const [text, max, beyond] of cases)
+      assert.equal(nestingBeyond(text, max), beyond, text.slice(0, 60));
   });
 
   describe('over HTTP', () => {
@@ -83,7 +87,10 @@ describe('scope answers of the wrong type', () => {
   let c: Running;
   before(async () => {
     c = await startCore({ DEVCORE_SCENARIO: 'first-run' });
-    const made = await call(c.base, '/api/projects', { method: 'POST', body: { project: { id: 'globex', name: 'Globex', domains: ['globex.example'] } } });
+    const made = await call(c.base, '/api/projects', {
+      method: 'POST',
+      body: { project: { id: 'globex', name: 'Globex', domains: ['globex.example'] } },
+    });
     assert.equal(made.status, 201, made.text);
   });
   after(() => c.stop());
@@ -91,7 +98,12 @@ describe('scope answers of the wrong type', () => {
   it('answers 422 naming the answer and keeps the saved scope', async () => {
     const good = await call(c.base, '/api/projects/globex/scope/answers', {
       method: 'POST',
-      body: { answers: { criticality: { options: ['Internal or experimental'], text: '' }, healthy: { options: [], text: 'p95 under 300 ms' } } },
+      body: {
+        answers: {
+          criticality: { options: ['Internal or experimental'], text: '' },
+          healthy: { options: [], text: 'p95 under 300 ms' },
+        },
+      },
     });
     assert.equal(good.status, 200, good.text);
     const saved = (await call(c.base, '/api/projects/globex/scope')).body.scope;
@@ -102,15 +114,29 @@ describe('scope answers of the wrong type', () => {
       [{ criticality: ['Internal or experimental'] }, 'body.answers.criticality'],
       [{ criticality: null }, 'body.answers.criticality'],
       [{ criticality: 7, healthy: { options: [], text: 'ok' } }, 'body.answers.criticality'],
-      [{ criticality: { options: 'Internal or experimental' } }, 'body.answers.criticality.options'],
+      [
+        { criticality: { options: 'Internal or experimental' } },
+        'body.answers.criticality.options',
+      ],
       [{ healthy: { options: [], text: 42 } }, 'body.answers.healthy.text'],
       ['garbage', 'body.answers'],
     ];
     for (const [answers, loc] of cases) {
-      const r = await call(c.base, '/api/projects/globex/scope/answers', { method: 'POST', body: { answers } });
+      const r = await call(c.base, '/api/projects/globex/scope/answers', {
+        method: 'POST',
+        body: { answers },
+      });
       assert.equal(r.status, 422, `${JSON.stringify(answers)}: ${r.text}`);
-      assert.deepEqual(r.body.detail.map((d: any) => d.loc.join('.')), [loc], JSON.stringify(answers));
-      assert.deepEqual((await call(c.base, '/api/projects/globex/scope')).body.scope, saved, `kept after ${JSON.stringify(answers)}`);
+      assert.deepEqual(
+        r.body.detail.map((d: any) => d.loc.join('.')),
+        [loc],
+        JSON.stringify(answers),
+      );
+      assert.deepEqual(
+        (await call(c.base, '/api/projects/globex/scope')).body.scope,
+        saved,
+        `kept after ${JSON.stringify(answers)}`,
+      );
     }
   });
 });
@@ -125,14 +151,18 @@ describe('file modes', () => {
       try {
         // Two writes, so the last good copy exists.
         for (const id of ['one', 'two']) {
-          const r = await call(c.base, '/api/projects', { method: 'POST', body: { project: { id, name: id } } });
+          const r = await call(c.base, '/api/projects', {
+            method: 'POST',
+            body: { project: { id, name: id } },
+          });
           assert.equal(r.status, 201, r.text);
         }
       } finally {
         await c.stop();
       }
       assert.equal(octal(modeOf(dir)), '700', dir);
-      for (const f of [STATE_FILE, `${STATE_FILE}.last-good`]) assert.equal(octal(modeOf(path.join(dir, f))), '600', `${dir}: ${f}`);
+      for (const f of [STATE_FILE, `${STATE_FILE}.last-good`])
+        assert.equal(octal(modeOf(path.join(dir, f))), '600', `${dir}: ${f}`);
     }
     assert.equal(octal(modeOf(path.join(parent, 'a'))), '700', 'a parent the core made');
   });
@@ -163,9 +193,18 @@ describe('conversations', () => {
   before(async () => {
     // An earlier version kept the messages in the state file; this conversation has room for one exchange.
     const sessions = [
-      { session_id: 'chat-full', title: 'Full', last_activity: '2026-01-01 00:00:00 UTC', origin: 'desktop', messages: Array.from({ length: LIMITS.messagesPerConversation - 2 }, (_, i) => message(i)) },
+      {
+        session_id: 'chat-full',
+        title: 'Full',
+        last_activity: '2026-01-01 00:00:00 UTC',
+        origin: 'desktop',
+        messages: Array.from({ length: LIMITS.messagesPerConversation - 2 }, (_, i) => message(i)),
+      },
     ];
-    c = await startCore({ DEVCORE_SCENARIO: 'first-run', DEVCORE_SPEED: '50' }, plantedDir({ 'remote.chat': { acme: sessions } }));
+    c = await startCore(
+      { DEVCORE_SCENARIO: 'first-run', DEVCORE_SPEED: '50' },
+      plantedDir({ 'remote.chat': { acme: sessions } }),
+    );
   });
   after(() => c.stop());
 
@@ -181,7 +220,10 @@ describe('conversations', () => {
     const stateText = fs.readFileSync(path.join(c.dir, STATE_FILE), 'utf8');
     assert.doesNotMatch(stateText, /message 0/, 'the moved messages left the state file');
     const file = path.join(c.dir, CONVERSATIONS_DIR, 'chat-full.jsonl');
-    assert.equal(fs.readFileSync(file, 'utf8').trim().split('\n').length, LIMITS.messagesPerConversation - 2);
+    assert.equal(
+      fs.readFileSync(file, 'utf8').trim().split('\n').length,
+      LIMITS.messagesPerConversation - 2,
+    );
     assert.equal(octal(modeOf(file)), '600');
     assert.equal(octal(modeOf(path.dirname(file))), '700');
   });
@@ -194,13 +236,24 @@ describe('conversations', () => {
     assert.ok(done, JSON.stringify(frames.slice(-2)));
     assert.equal(done.session.messages.length, LIMITS.messagesPerConversation);
     // The answer was appended: the state file still holds no message, the conversation file all of them.
-    assert.doesNotMatch(fs.readFileSync(path.join(c.dir, STATE_FILE), 'utf8'), /How are my services/);
+    assert.doesNotMatch(
+      fs.readFileSync(path.join(c.dir, STATE_FILE), 'utf8'),
+      /How are my services/,
+    );
 
     const refused = await ask('And now?');
     assert.equal(refused.status, 422);
     const body = (await refused.json()) as { message: string; detail: { loc: string[] }[] };
-    assert.match(body.message, new RegExp(`at most|most it keeps is ${LIMITS.messagesPerConversation}; start a new conversation`));
-    assert.deepEqual(body.detail.map((d) => d.loc.join('.')), ['body.message']);
+    assert.match(
+      body.message,
+      new RegExp(
+        `at most|most it keeps is ${LIMITS.messagesPerConversation}; start a new conversation`,
+      ),
+    );
+    assert.deepEqual(
+      body.detail.map((d) => d.loc.join('.')),
+      ['body.message'],
+    );
 
     const stored = await call(c.base, '/api/chat/sessions/chat-full?project_id=acme');
     assert.equal(stored.body.session.messages.length, LIMITS.messagesPerConversation);
@@ -213,7 +266,11 @@ describe('conversations', () => {
     c = await startCore({ DEVCORE_SCENARIO: 'first-run', DEVCORE_SPEED: '50' }, c.dir);
     const stored = await call(c.base, '/api/chat/sessions/chat-full?project_id=acme');
     assert.equal(stored.body.session.messages.length, LIMITS.messagesPerConversation);
-    assert.equal((await call(c.base, '/api/chat/sessions/chat-full?project_id=acme', { method: 'DELETE' })).status, 204);
+    assert.equal(
+      (await call(c.base, '/api/chat/sessions/chat-full?project_id=acme', { method: 'DELETE' }))
+        .status,
+      204,
+    );
     assert.equal(fs.existsSync(path.join(c.dir, CONVERSATIONS_DIR, 'chat-full.jsonl')), false);
   });
 });
@@ -222,16 +279,34 @@ describe('watcher nodes', () => {
   const register = (c: Running, url: string) =>
     call(c.base, '/api/nodes/register', {
       method: 'POST',
-      body: { project_id: 'acme', url, name: url, api_token: 'c'.repeat(64), review_token: 'd'.repeat(64) },
+      body: {
+        project_id: 'acme',
+        url,
+        name: url,
+        api_token: 'c'.repeat(64),
+        review_token: 'd'.repeat(64),
+      },
     });
 
   it('refuses a node past the limit with 422 before starting anything', async () => {
     // Nodes that run elsewhere: at start none of them makes a core of its own.
     const nodes = Array.from({ length: LIMITS.nodes }, (_, i) => ({
-      id: `node-${i}`, project_id: 'acme', name: `n${i}`, kind: 'self_deployed', url: `https://n${i}.example.test`,
-      last_seen: null, status: 'unknown', managed: false, created_at: 1, api_token: 'x', review_token: 'y',
+      id: `node-${i}`,
+      project_id: 'acme',
+      name: `n${i}`,
+      kind: 'self_deployed',
+      url: `https://n${i}.example.test`,
+      last_seen: null,
+      status: 'unknown',
+      managed: false,
+      created_at: 1,
+      api_token: 'x',
+      review_token: 'y',
     }));
-    const c = await startCore({ DEVCORE_SCENARIO: 'first-run' }, plantedDir({ 'remote.nodes': { nodes } }));
+    const c = await startCore(
+      { DEVCORE_SCENARIO: 'first-run' },
+      plantedDir({ 'remote.nodes': { nodes } }),
+    );
     try {
       const port = await freePort();
       const r = await register(c, `http://127.0.0.1:${port}`);
@@ -257,7 +332,11 @@ describe('watcher nodes', () => {
       assert.match(r.body.message, /Could not save the change/);
       fs.rmdirSync(blocker);
       const nodesDir = path.join(c.dir, 'nodes');
-      assert.deepEqual(fs.existsSync(nodesDir) ? fs.readdirSync(nodesDir) : [], [], 'no node folder is left');
+      assert.deepEqual(
+        fs.existsSync(nodesDir) ? fs.readdirSync(nodesDir) : [],
+        [],
+        'no node folder is left',
+      );
       await waitFor('the node core to be gone', async () =>
         fetch(`http://127.0.0.1:${port}/api/health`, { signal: AbortSignal.timeout(500) }).then(
           () => false,
@@ -279,9 +358,13 @@ describe('watcher nodes', () => {
     // The ports refused here are exactly ones the client refuses.
     for (const port of [1, 25, 6000, 6665, 10080]) {
       assert.equal(isRefusedPort(port), true, String(port));
-      await assert.rejects(fetch(`http://127.0.0.1:${port}/`), (err: Error & { cause?: Error }) => err.cause?.message === 'bad port');
+      await assert.rejects(
+        fetch(`http://127.0.0.1:${port}/`),
+        (err: Error & { cause?: Error }) => err.cause?.message === 'bad port',
+      );
     }
-    for (const port of [80, 443, 5999, 8000, 8765]) assert.equal(isRefusedPort(port), false, String(port));
+    for (const port of [80, 443, 5999, 8000, 8765])
+      assert.equal(isRefusedPort(port), false, String(port));
 
     const c = await startCore({ DEVCORE_SCENARIO: 'first-run' }, plantedDir({}));
     try {
@@ -317,7 +400,11 @@ describe('a request body the client abandons', () => {
         port: url.port,
         path: url.pathname,
         method: 'POST',
-        headers: { Authorization: `Bearer ${TOKEN}`, 'Content-Type': 'application/json', 'Content-Length': 1000 },
+        headers: {
+          Authorization: `Bearer ${TOKEN}`,
+          'Content-Type': 'application/json',
+          'Content-Length': 1000,
+        },
       });
       req.on('error', () => undefined);
       req.write('{"project": {');
@@ -330,7 +417,10 @@ describe('a request body the client abandons', () => {
     }
     const text = lines.join('\n');
     assert.equal(text.split('\n').length, 1, text);
-    assert.match(text, /POST \/api\/projects: the client went away before its request body arrived/);
+    assert.match(
+      text,
+      /POST \/api\/projects: the client went away before its request body arrived/,
+    );
     assert.equal((await call(c.base, '/api/projects')).status, 200);
   });
 });

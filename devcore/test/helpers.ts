@@ -55,7 +55,11 @@ export interface CallOptions {
 }
 
 /** Sends one request and answers its status and parsed body. */
-export async function call(base: string, p: string, o: CallOptions = {}): Promise<{ status: number; body: any; text: string; headers: Headers }> {
+export async function call(
+  base: string,
+  p: string,
+  o: CallOptions = {},
+): Promise<{ status: number; body: any; text: string; headers: Headers }> {
   const headers: Record<string, string> = { ...(o.headers ?? {}) };
   if (o.token !== null) headers.Authorization = `Bearer ${o.token ?? TOKEN}`;
   if (o.body !== undefined) headers['Content-Type'] = 'application/json';
@@ -79,7 +83,11 @@ export async function call(base: string, p: string, o: CallOptions = {}): Promis
 }
 
 /** Polls until `check` answers a value, or fails after `ms`. */
-export async function waitFor<T>(what: string, check: () => Promise<T | undefined | false>, ms = 20000): Promise<T> {
+export async function waitFor<T>(
+  what: string,
+  check: () => Promise<T | undefined | false>,
+  ms = 20000,
+): Promise<T> {
   const end = Date.now() + ms;
   let last: unknown;
   while (Date.now() < end) {

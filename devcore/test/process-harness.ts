@@ -61,13 +61,24 @@ async function spawnCore(o: LaunchOptions): Promise<Core> {
   const env: NodeJS.ProcessEnv = {};
   // Knobs the test runner happens to carry (its own included) must not change the core under test.
   for (const [k, v] of Object.entries(process.env)) {
-    if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_') && k !== 'NODE_TEST_CONTEXT') env[k] = v;
+    if (!k.startsWith('DEVCORE_') && !k.startsWith('TOVRA_') && k !== 'NODE_TEST_CONTEXT')
+      env[k] = v;
   }
   const api = crypto.randomBytes(32).toString('hex');
   const review = crypto.randomBytes(32).toString('hex');
-  Object.assign(env, { TOVRA_API_TOKEN: api, TOVRA_REVIEW_TOKEN: review, TOVRA_TELEMETRY: 'off', DEVCORE_SPEED: '50', ...extraEnv });
+  Object.assign(env, {
+    TOVRA_API_TOKEN: api,
+    TOVRA_REVIEW_TOKEN: review,
+    TOVRA_TELEMETRY: 'off',
+    DEVCORE_SPEED: '50',
+    ...extraEnv,
+  });
   const port = await freePort();
-  const child = spawn(command[0]!, [...command.slice(1), '--port', String(port)], { cwd: dir, env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(command[0]!, [...command.slice(1), '--port', String(port)], {
+    cwd: dir,
+    env,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let log = '';
   child.stderr!.setEncoding('utf8');
   child.stderr!.on('data', (s: string) => (log += s));
@@ -90,7 +101,9 @@ export async function launch(o: LaunchOptions = {}): Promise<Core> {
     void core.exited.then(() => (gone = true));
     const deadline = Date.now() + 20_000;
     while (!gone && Date.now() < deadline) {
-      const res = await fetch(`${core.url}/api/health`, { signal: AbortSignal.timeout(1000) }).catch(() => null);
+      const res = await fetch(`${core.url}/api/health`, {
+        signal: AbortSignal.timeout(1000),
+      }).catch(() => null);
       if (res?.ok) {
         const body = (await res.json()) as Json;
         assert.equal(typeof body.version, 'string', 'the health check answers a version');
@@ -105,14 +118,19 @@ export async function launch(o: LaunchOptions = {}): Promise<Core> {
       throw new Error(`the devcore did not answer its health check within 20 s:\n${core.log()}`);
     }
     const { code } = await core.exited;
-    if (!core.log().includes('EADDRINUSE')) throw new Error(`the devcore exited with code ${code} before answering its health check:\n${core.log()}`);
+    if (!core.log().includes('EADDRINUSE'))
+      throw new Error(
+        `the devcore exited with code ${code} before answering its health check:\n${core.log()}`,
+      );
     lastLog = core.log();
   }
   throw new Error(`the devcore found its port taken three times:\n${lastLog}`);
 }
 
 /** Starts a core that is expected to refuse to start; answers how it exited and what it said. */
-export async function launchExpectingExit(o: LaunchOptions & { dir: string }): Promise<{ code: number | null; log: string }> {
+export async function launchExpectingExit(
+  o: LaunchOptions & { dir: string },
+): Promise<{ code: number | null; log: string }> {
   const core = await spawnCore(o);
   const timer = setTimeout(() => core.child.kill('SIGKILL'), 20_000);
   const { code, signal } = await core.exited;
@@ -135,14 +153,24 @@ export async function dispose(core: Core | undefined, keepDir = false): Promise<
 
 /** A client holding only the tokens. */
 export function client(core: Core) {
-  return async (method: string, p: string, body?: unknown, opts: { review?: boolean; signal?: AbortSignal } = {}) => {
+  return async (
+    method: string,
+    p: string,
+    body?: unknown,
+    opts: { review?: boolean; signal?: AbortSignal } = {},
+  ) => {
     const headers: Record<string, string> = { Authorization: `Bearer ${core.api}` };
     if (body !== undefined) headers['Content-Type'] = 'application/json';
     if (opts.review) {
       headers['X-Tovra-Review-Request'] = '1';
       headers['X-Tovra-Review-Token'] = core.review;
     }
-    return fetch(core.url + p, { method, headers, body: body === undefined ? undefined : JSON.stringify(body), signal: opts.signal });
+    return fetch(core.url + p, {
+      method,
+      headers,
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: opts.signal,
+    });
   };
 }
 
@@ -154,7 +182,11 @@ export async function expectJson(res: Response | Promise<Response>, status = 200
   return JSON.parse(text) as Json;
 }
 
-export async function until<T>(what: string, fn: () => Promise<T | undefined>, ms: number): Promise<T> {
+export async function until<T>(
+  what: string,
+  fn: () => Promise<T | undefined>,
+  ms: number,
+): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const v = await fn();

@@ -5,7 +5,13 @@ import { eventually, PROJECT, seededDir, start, wait, type Running } from './rem
 type Repo = Record<string, any>;
 
 const CONNECTED = { values: {}, identity: 'test', connected_at: 1 };
-const REPOS = ['acme/storefront', 'acme/shop-partial', 'acme/fail-repo', 'acme/abstain-app', 'acme/huge-monorepo'];
+const REPOS = [
+  'acme/storefront',
+  'acme/shop-partial',
+  'acme/fail-repo',
+  'acme/abstain-app',
+  'acme/huge-monorepo',
+];
 
 describe('code map', () => {
   let dc: Running;
@@ -14,7 +20,10 @@ describe('code map', () => {
       { DEVCORE_SPEED: '10' },
       seededDir({
         projects: {
-          list: [{ ...PROJECT, repos: REPOS, namespaces: ['shop', 'payments'] }, { ...PROJECT, id: 'empty', name: 'Empty', repos: [] }],
+          list: [
+            { ...PROJECT, repos: REPOS, namespaces: ['shop', 'payments'] },
+            { ...PROJECT, id: 'empty', name: 'Empty', repos: [] },
+          ],
           active: 'acme',
         },
         connections: { acme: { kubernetes: CONNECTED, aws: CONNECTED } },
@@ -24,29 +33,45 @@ describe('code map', () => {
   after(() => dc.stop());
 
   const get = async (project = 'acme') =>
-    (await (await dc.call('GET', `/api/codemap?project_id=${project}`)).json()) as { configured: string[]; repos: Repo[] };
+    (await (await dc.call('GET', `/api/codemap?project_id=${project}`)).json()) as {
+      configured: string[];
+      repos: Repo[];
+    };
 
   it('has no map before a scan, then follows a scan by polling to its outcome per repository', async () => {
     assert.deepEqual(await get(), { configured: REPOS, repos: [] });
-    assert.equal((await dc.call('POST', '/api/topology/discover?project_id=acme', { enrich: false })).status, 200);
-    const topo = (await (await dc.call('GET', '/api/topology?project_id=acme')).json()) as { snapshot: { nodes: { id: string }[] } };
+    assert.equal(
+      (await dc.call('POST', '/api/topology/discover?project_id=acme', { enrich: false })).status,
+      200,
+    );
+    const topo = (await (await dc.call('GET', '/api/topology?project_id=acme')).json()) as {
+      snapshot: { nodes: { id: string }[] };
+    };
     const mapIds = new Set(topo.snapshot.nodes.map((n) => n.id));
     const res = await dc.call('POST', '/api/codemap/scan?project_id=acme');
     assert.equal(res.status, 202);
 
     const first = await get();
-    assert.deepEqual(first.repos.map((r) => r.repo), REPOS);
+    assert.deepEqual(
+      first.repos.map((r) => r.repo),
+      REPOS,
+    );
     assert.ok(first.repos.every((r) => r.status === 'scanning' && r.progress < 1));
 
     // Progress moves while scanning: a later poll has read more.
     await wait(120);
     const mid = (await get()).repos[0]!;
-    if (mid.status === 'scanning') assert.ok(mid.progress > 0 && mid.files > 0, JSON.stringify(mid));
+    if (mid.status === 'scanning')
+      assert.ok(mid.progress > 0 && mid.files > 0, JSON.stringify(mid));
 
-    const done = await eventually(async () => {
-      const m = await get();
-      return m.repos.every((r) => r.status !== 'scanning') ? m : undefined;
-    }, 5000, 'scans to finish');
+    const done = await eventually(
+      async () => {
+        const m = await get();
+        return m.repos.every((r) => r.status !== 'scanning') ? m : undefined;
+      },
+      5000,
+      'scans to finish',
+    );
     const by = Object.fromEntries(done.repos.map((r) => [r.repo, r]));
 
     const ready = by['acme/storefront']!;
@@ -91,15 +116,26 @@ describe('code map', () => {
     const before = (await get()).repos.find((r) => r.repo === 'acme/storefront')!;
     dc.core.ctx.config.env.DEVCORE_CODEMAP_OUTCOME = 'failed';
     try {
-      const res = await dc.call('POST', `/api/codemap/scan?project_id=acme&repo=${encodeURIComponent('acme/storefront')}`);
+      const res = await dc.call(
+        'POST',
+        `/api/codemap/scan?project_id=acme&repo=${encodeURIComponent('acme/storefront')}`,
+      );
       assert.equal(res.status, 202);
       const during = (await get()).repos.find((r) => r.repo === 'acme/storefront')!;
       assert.equal(during.status, 'scanning');
-      assert.deepEqual(during.modules, before.modules, 'the previous map stays visible while scanning');
-      const after = await eventually(async () => {
-        const r = (await get()).repos.find((x) => x.repo === 'acme/storefront')!;
-        return r.status === 'scanning' ? undefined : r;
-      }, 5000, 'rescan');
+      assert.deepEqual(
+        during.modules,
+        before.modules,
+        'the previous map stays visible while scanning',
+      );
+      const after = await eventually(
+        async () => {
+          const r = (await get()).repos.find((x) => x.repo === 'acme/storefront')!;
+          return r.status === 'scanning' ? undefined : r;
+        },
+        5000,
+        'rescan',
+      );
       assert.equal(after.status, 'failed');
       assert.deepEqual(after.modules, before.modules);
       assert.equal(after.sha, before.sha);
@@ -119,11 +155,17 @@ describe('code map', () => {
   });
 
   it('answers questions about a scanned module with its code map as the citation', async () => {
-    const s = (await (await dc.call('POST', '/api/chat/sessions?project_id=acme', { title: 'm' })).json()) as { session: { session_id: string } };
-    const res = await dc.call('POST', `/api/chat/sessions/${s.session.session_id}/stream?project_id=acme`, {
-      message: 'What does it do?',
-      context: { module: 'checkout' },
-    });
+    const s = (await (
+      await dc.call('POST', '/api/chat/sessions?project_id=acme', { title: 'm' })
+    ).json()) as { session: { session_id: string } };
+    const res = await dc.call(
+      'POST',
+      `/api/chat/sessions/${s.session.session_id}/stream?project_id=acme`,
+      {
+        message: 'What does it do?',
+        context: { module: 'checkout' },
+      },
+    );
     const text = await res.text();
     const done = JSON.parse(text.trim().split('\n\n').pop()!.slice(6));
     const answer = done.session.messages[done.session.messages.length - 1];
@@ -137,12 +179,25 @@ describe('interrupted scan', () => {
   it('is reported failed after a restart instead of scanning forever', async () => {
     const dir = seededDir({
       'remote.codemap': {
-        acme: { 'acme/storefront': { repo: 'acme/storefront', status: 'scanning', progress: 0.4, modules: [], edges: [], links: [], files: 3, truncated: false } },
+        acme: {
+          'acme/storefront': {
+            repo: 'acme/storefront',
+            status: 'scanning',
+            progress: 0.4,
+            modules: [],
+            edges: [],
+            links: [],
+            files: 3,
+            truncated: false,
+          },
+        },
       },
     });
     const dc = await start({}, dir);
     try {
-      const m = (await (await dc.call('GET', '/api/codemap?project_id=acme')).json()) as { repos: Repo[] };
+      const m = (await (await dc.call('GET', '/api/codemap?project_id=acme')).json()) as {
+        repos: Repo[];
+      };
       assert.equal(m.repos[0]!.status, 'failed');
       assert.match(m.repos[0]!.reason, /interrupted/);
       assert.equal(m.repos[0]!.progress, undefined);
@@ -161,14 +216,25 @@ describe('cloud watch', () => {
 
   it('turns on with the project sites, never answers the webhook back, and checks its address', async () => {
     const off = (await (await dc.call('GET', '/api/cloud/watch/acme')).json()) as Repo;
-    assert.deepEqual(off, { available: true, enabled: false, urls: ['https://shop.acme.test'], alerts: [] });
+    assert.deepEqual(off, {
+      available: true,
+      enabled: false,
+      urls: ['https://shop.acme.test'],
+      alerts: [],
+    });
     const hook = 'https://hooks.slack.com/services/T000/B000/XXXX';
-    assert.equal((await dc.call('POST', '/api/cloud/watch/acme', { enabled: true, webhook: hook })).status, 200);
+    assert.equal(
+      (await dc.call('POST', '/api/cloud/watch/acme', { enabled: true, webhook: hook })).status,
+      200,
+    );
     const on = (await (await dc.call('GET', '/api/cloud/watch/acme')).json()) as Repo;
     assert.equal(on.enabled, true);
     assert.ok(on.last_heartbeat <= Date.now() / 1000 && on.last_heartbeat > Date.now() / 1000 - 60);
     assert.ok(!JSON.stringify(on).includes('hooks.slack.com'));
-    const bad = await dc.call('POST', '/api/cloud/watch/acme', { enabled: true, webhook: 'http://plain.example' });
+    const bad = await dc.call('POST', '/api/cloud/watch/acme', {
+      enabled: true,
+      webhook: 'http://plain.example',
+    });
     assert.equal(bad.status, 422);
     assert.equal((await dc.call('GET', '/api/cloud/watch/ghost')).status, 404);
   });
@@ -179,7 +245,10 @@ describe('cloud watch', () => {
       const state = (await (await off.call('GET', '/api/cloud/watch/acme')).json()) as Repo;
       assert.equal(state.available, false);
       assert.equal(state.enabled, false);
-      assert.equal((await off.call('POST', '/api/cloud/watch/acme', { enabled: true })).status, 409);
+      assert.equal(
+        (await off.call('POST', '/api/cloud/watch/acme', { enabled: true })).status,
+        409,
+      );
     } finally {
       await off.stop();
     }

@@ -77,12 +77,14 @@ export async function start(env: Record<string, string> = {}, dir = seededDir())
 
 /** Splits a streamed answer into its messages; fails on anything that is not "data: " + JSON + blank line. */
 export function parseFrames(text: string): Record<string, unknown>[] {
-  if (!text.endsWith('\n\n')) throw new Error(`stream does not end with a blank line: ${JSON.stringify(text.slice(-40))}`);
+  if (!text.endsWith('\n\n'))
+    throw new Error(`stream does not end with a blank line: ${JSON.stringify(text.slice(-40))}`);
   return text
     .slice(0, -2)
     .split('\n\n')
     .map((block) => {
-      if (!block.startsWith('data: ') || block.includes('\n')) throw new Error(`bad frame: ${JSON.stringify(block)}`);
+      if (!block.startsWith('data: ') || block.includes('\n'))
+        throw new Error(`bad frame: ${JSON.stringify(block)}`);
       return JSON.parse(block.slice(6)) as Record<string, unknown>;
     });
 }
@@ -123,7 +125,11 @@ export async function readStream(
 export const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls `fn` until it returns a value other than undefined, or fails after `ms`. */
-export async function eventually<T>(fn: () => Promise<T | undefined> | T | undefined, ms = 10_000, what = 'condition'): Promise<T> {
+export async function eventually<T>(
+  fn: () => Promise<T | undefined> | T | undefined,
+  ms = 10_000,
+  what = 'condition',
+): Promise<T> {
   const end = Date.now() + ms;
   for (;;) {
     const v = await fn();

@@ -5,7 +5,16 @@ import { fileURLToPath } from 'node:url';
 import net from 'node:net';
 import { freePort, NodeCores } from '../src/remote/nodecore.js';
 import { diagnose, hostKeyOf } from '../src/remote/ssh.js';
-import { alive, API, eventually, parseFrames, REVIEW, seededDir, start, type Running } from './remote-harness.js';
+import {
+  alive,
+  API,
+  eventually,
+  parseFrames,
+  REVIEW,
+  seededDir,
+  start,
+  type Running,
+} from './remote-harness.js';
 
 const MAIN_JS = fileURLToPath(new URL('../src/main.js', import.meta.url));
 
@@ -13,7 +22,9 @@ type Frame = Record<string, any>;
 
 async function install(call: Running['call'], host: string, strategy = 'docker'): Promise<Frame[]> {
   const target = { host, port: 22, username: 'ubuntu', password: 'correct horse' };
-  const key = (await (await call('POST', '/api/nodes/ssh/probe', target)).json()) as { fingerprint: string };
+  const key = (await (await call('POST', '/api/nodes/ssh/probe', target)).json()) as {
+    fingerprint: string;
+  };
   const res = await call('POST', '/api/nodes/ssh/install', {
     ...target,
     fingerprint: key.fingerprint,
@@ -33,13 +44,19 @@ async function connectionOf(call: Running['call'], id: string) {
 
 /** The node core answers its own token and refuses the parent's. */
 async function assertOwnCore(conn: { url: string; api_token: string }) {
-  const health = await fetch(`${conn.url}/api/health`, { headers: { Authorization: `Bearer ${conn.api_token}` } });
+  const health = await fetch(`${conn.url}/api/health`, {
+    headers: { Authorization: `Bearer ${conn.api_token}` },
+  });
   assert.equal(health.status, 200);
   assert.equal(typeof ((await health.json()) as { version: unknown }).version, 'string');
   assert.notEqual(conn.api_token, API);
-  const own = await fetch(`${conn.url}/api/nodes`, { headers: { Authorization: `Bearer ${conn.api_token}` } });
+  const own = await fetch(`${conn.url}/api/nodes`, {
+    headers: { Authorization: `Bearer ${conn.api_token}` },
+  });
   assert.equal(own.status, 200);
-  const parents = await fetch(`${conn.url}/api/nodes`, { headers: { Authorization: `Bearer ${API}` } });
+  const parents = await fetch(`${conn.url}/api/nodes`, {
+    headers: { Authorization: `Bearer ${API}` },
+  });
   assert.equal(parents.status, 401);
 }
 
@@ -64,10 +81,13 @@ describe('node cores', () => {
     const final = frames[frames.length - 1]!;
     assert.equal(final.done, true, JSON.stringify(final));
     assert.equal(final.error, undefined);
-    for (const f of frames.slice(0, -1)) assert.ok(['running', 'done'].includes(f.status) && typeof f.step === 'string');
+    for (const f of frames.slice(0, -1))
+      assert.ok(['running', 'done'].includes(f.status) && typeof f.step === 'string');
     const id = final.node.id as string;
 
-    const listed = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as { nodes: Frame[] };
+    const listed = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as {
+      nodes: Frame[];
+    };
     const node = listed.nodes.find((n) => n.id === id)!;
     assert.equal(node.status, 'online');
     assert.equal(node.kind, 'ssh');
@@ -87,13 +107,26 @@ describe('node cores', () => {
         body: body === undefined ? undefined : JSON.stringify(body),
       });
     const before = (await (await nodeCall('GET', '/api/projects')).json()) as { projects: Frame[] };
-    assert.deepEqual(before.projects.map((p) => p.id), ['default']);
+    assert.deepEqual(
+      before.projects.map((p) => p.id),
+      ['default'],
+    );
     const placed = await nodeCall('POST', '/api/projects', {
-      project: { id: 'default', name: 'Acme storefront', domains: ['shop.acme.test'], watcher: { kind: 'local', node_id: null } },
+      project: {
+        id: 'default',
+        name: 'Acme storefront',
+        domains: ['shop.acme.test'],
+        watcher: { kind: 'local', node_id: null },
+      },
     });
     assert.equal(placed.status, 201, await placed.clone().text());
-    const afterPlace = (await (await nodeCall('GET', '/api/projects')).json()) as { projects: Frame[] };
-    assert.deepEqual(afterPlace.projects.map((p) => [p.id, p.name]), [['default', 'Acme storefront']]);
+    const afterPlace = (await (await nodeCall('GET', '/api/projects')).json()) as {
+      projects: Frame[];
+    };
+    assert.deepEqual(
+      afterPlace.projects.map((p) => [p.id, p.name]),
+      [['default', 'Acme storefront']],
+    );
 
     await dc.stop();
     await eventually(() => refused(conn.url), 8000, 'the node core to stop with its parent');
@@ -107,7 +140,9 @@ describe('node cores', () => {
     assert.equal(final.failed_step, 'Start the Tovra core');
     assert.match(final.output, /permission denied/);
     assert.ok(frames.some((f) => f.step === 'Start the Tovra core' && f.status === 'failed'));
-    const listed = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as { nodes: Frame[] };
+    const listed = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as {
+      nodes: Frame[];
+    };
     assert.deepEqual(listed.nodes, []);
 
     const doctor = await dc.call('POST', '/api/nodes/ssh/doctor', {
@@ -127,7 +162,9 @@ describe('node cores', () => {
     const t = { host: 'srv.example.test', port: 2222, username: 'ubuntu', use_agent: true };
     const key = (await (await dc.call('POST', '/api/nodes/ssh/probe', t)).json()) as Frame;
     assert.deepEqual(key, hostKeyOf('srv.example.test', 2222));
-    const inspect = (await (await dc.call('POST', '/api/nodes/ssh/probe', { ...t, fingerprint: key.fingerprint })).json()) as Frame;
+    const inspect = (await (
+      await dc.call('POST', '/api/nodes/ssh/probe', { ...t, fingerprint: key.fingerprint })
+    ).json()) as Frame;
     assert.equal(inspect.plan.strategy, 'docker');
     assert.ok(inspect.facts.mem_mb > 0);
 
@@ -136,7 +173,12 @@ describe('node cores', () => {
       ['host that never answers', { ...t, host: 'unreachable.example.test' }, 502, /timed out/],
       ['two sign-in methods', { ...t, password: 'x' }, 422, /exactly one way to sign in/],
       ['no sign-in method', { host: 'a.test', username: 'u' }, 422, /exactly one way to sign in/],
-      ['refused login', { ...t, username: 'denied', fingerprint: key.fingerprint }, 400, /permission denied/],
+      [
+        'refused login',
+        { ...t, username: 'denied', fingerprint: key.fingerprint },
+        400,
+        /permission denied/,
+      ],
     ];
     for (const [what, body, status, msg] of cases) {
       const res = await dc.call('POST', '/api/nodes/ssh/probe', body);
@@ -145,13 +187,17 @@ describe('node cores', () => {
     }
     const small = { ...t, host: 'small.example.test' };
     const smallKey = hostKeyOf(small.host, small.port).fingerprint;
-    const tooSmall = (await (await dc.call('POST', '/api/nodes/ssh/probe', { ...small, fingerprint: smallKey })).json()) as Frame;
+    const tooSmall = (await (
+      await dc.call('POST', '/api/nodes/ssh/probe', { ...small, fingerprint: smallKey })
+    ).json()) as Frame;
     assert.match(tooSmall.error, /at least 1024 MB/);
     assert.equal(tooSmall.plan, undefined);
   });
 
   it('a registration with the deploy tokens brings up a core at the typed loopback address', async () => {
-    const cmds = (await (await dc.call('GET', '/api/nodes/deploy-commands?project_id=acme')).json()) as Frame;
+    const cmds = (await (
+      await dc.call('GET', '/api/nodes/deploy-commands?project_id=acme')
+    ).json()) as Frame;
     assert.ok(cmds.docker.includes(cmds.api_token) && cmds.helm.includes(cmds.review_token));
     const port = await freePort();
     const url = `http://127.0.0.1:${port}`;
@@ -169,19 +215,38 @@ describe('node cores', () => {
     await assertOwnCore(conn);
 
     // Saved credentials travel to the node's core, which connects with them.
-    const c = await dc.call('POST', '/api/connectors/sentry/connect?project_id=acme', { token: 'sntrys_abcdefabcdefabcdefabcdef', organization: 'acme' });
+    const c = await dc.call('POST', '/api/connectors/sentry/connect?project_id=acme', {
+      token: 'sntrys_abcdefabcdefabcdefabcdef',
+      organization: 'acme',
+    });
     assert.equal(c.status, 200, await c.clone().text());
     const sync = await dc.call('POST', `/api/nodes/${id}/sync-credentials`);
     assert.deepEqual(await sync.json(), { synced: ['sentry'] });
-    const onNode = (await (await fetch(`${url}/api/connectors?project_id=default`, { headers: { Authorization: `Bearer ${conn.api_token}` } })).json()) as { connectors: Frame[] };
+    const onNode = (await (
+      await fetch(`${url}/api/connectors?project_id=default`, {
+        headers: { Authorization: `Bearer ${conn.api_token}` },
+      })
+    ).json()) as { connectors: Frame[] };
     assert.equal(onNode.connectors.find((x) => x.id === 'sentry')?.status, 'connected');
 
     // Once a core answers there, registering again trusts it only with its token.
-    const again = await dc.call('POST', '/api/nodes/register', { project_id: 'acme', url, api_token: 'f'.repeat(64), review_token: 'e'.repeat(64) });
+    const again = await dc.call('POST', '/api/nodes/register', {
+      project_id: 'acme',
+      url,
+      api_token: 'f'.repeat(64),
+      review_token: 'e'.repeat(64),
+    });
     assert.equal(again.status, 400);
-    const bad = await dc.call('POST', '/api/nodes/register', { project_id: 'acme', url: 'ftp://x', api_token: '', review_token: 'r' });
+    const bad = await dc.call('POST', '/api/nodes/register', {
+      project_id: 'acme',
+      url: 'ftp://x',
+      api_token: '',
+      review_token: 'r',
+    });
     assert.equal(bad.status, 422);
-    const locs = ((await bad.json()) as { detail: { loc: string[] }[] }).detail.map((d) => d.loc.join('.'));
+    const locs = ((await bad.json()) as { detail: { loc: string[] }[] }).detail.map((d) =>
+      d.loc.join('.'),
+    );
     assert.deepEqual(locs.sort(), ['body.api_token', 'body.url']);
     assert.equal((await dc.call('GET', '/api/nodes/nope/connection')).status, 404);
   });
@@ -204,15 +269,26 @@ describe('installs that are tried again', () => {
       project_id: 'acme',
       name: target.host,
     });
-    return { status: res.status, frames: (res.status === 200 ? parseFrames(await res.text()) : []) as Frame[], body: res.status === 200 ? undefined : ((await res.json()) as Frame) };
+    return {
+      status: res.status,
+      frames: (res.status === 200 ? parseFrames(await res.text()) : []) as Frame[],
+      body: res.status === 200 ? undefined : ((await res.json()) as Frame),
+    };
   };
 
   it('signs in with the key Tovra put on the server once the password was forgotten, and only there', async () => {
-    const first = await installWith({ host: 'fail.example.test', username: 'ubuntu', password: 'correct horse' });
+    const first = await installWith({
+      host: 'fail.example.test',
+      username: 'ubuntu',
+      password: 'correct horse',
+    });
     assert.equal(first.frames.at(-1)!.failed_step, 'Start the Tovra core');
     assert.ok(first.frames.some((f) => f.step === 'Install a Tovra key' && f.status === 'done'));
 
-    const retry = await installWith({ host: 'fail.example.test', username: 'ubuntu', password: '' }, 'native');
+    const retry = await installWith(
+      { host: 'fail.example.test', username: 'ubuntu', password: '' },
+      'native',
+    );
     const signIn = retry.frames.filter((f) => f.step === 'Sign in').at(-1)!;
     assert.equal(signIn.detail, 'Signed in with the key Tovra installed');
     assert.ok(!retry.frames.some((f) => f.step === 'Install a Tovra key'));
@@ -223,22 +299,42 @@ describe('installs that are tried again', () => {
     ]) {
       const refused = await installWith(other);
       assert.equal(refused.status, 422, JSON.stringify(other));
-      assert.deepEqual(refused.body!.detail.map((d: Frame) => d.loc.join('.')), ['body.password']);
+      assert.deepEqual(
+        refused.body!.detail.map((d: Frame) => d.loc.join('.')),
+        ['body.password'],
+      );
     }
   });
 
   it('a flaky host fails its download once with a read that says to try again, then installs', async () => {
-    const first = await installWith({ host: 'flaky.example.test', username: 'ubuntu', use_agent: true });
+    const first = await installWith({
+      host: 'flaky.example.test',
+      username: 'ubuntu',
+      use_agent: true,
+    });
     const end = first.frames.at(-1)!;
     assert.equal(end.failed_step, 'Pull the Tovra image');
-    const read = diagnose({ strategy: 'docker', options: ['docker', 'native'], step: end.failed_step, output: end.output }) as Frame;
+    const read = diagnose({
+      strategy: 'docker',
+      options: ['docker', 'native'],
+      step: end.failed_step,
+      output: end.output,
+    }) as Frame;
     assert.deepEqual(read.remedy, { kind: 'retry' });
-    const second = await installWith({ host: 'flaky.example.test', username: 'ubuntu', use_agent: true });
+    const second = await installWith({
+      host: 'flaky.example.test',
+      username: 'ubuntu',
+      use_agent: true,
+    });
     assert.equal(typeof second.frames.at(-1)!.node?.id, 'string');
   });
 
   it("a node core takes requests from its parent's browser view", async () => {
-    const { frames } = await installWith({ host: 'srv3.example.test', username: 'ubuntu', use_agent: true });
+    const { frames } = await installWith({
+      host: 'srv3.example.test',
+      username: 'ubuntu',
+      use_agent: true,
+    });
     const conn = await connectionOf(dc.call, frames.at(-1)!.node.id);
     const parentOrigin = dc.url;
     const preflight = await fetch(`${conn.url}/api/projects`, {
@@ -270,7 +366,13 @@ describe('node core port', () => {
     const held = (holder.address() as net.AddressInfo).port;
     const cores = new NodeCores(dc.core.ctx, { portFree: async () => true });
     try {
-      const core = await cores.ensure({ nodeId: 'node-race', dataDir: `${dc.dir}/nodes/node-race`, apiToken: API, reviewToken: REVIEW, port: held });
+      const core = await cores.ensure({
+        nodeId: 'node-race',
+        dataDir: `${dc.dir}/nodes/node-race`,
+        apiToken: API,
+        reviewToken: REVIEW,
+        port: held,
+      });
       assert.notEqual(core.port, held);
       const health = await fetch(`${core.url}/api/health`);
       assert.equal(health.status, 200);
@@ -287,12 +389,23 @@ describe('node core lifeline', () => {
     const dir = seededDir();
     const port = await freePort();
     const parent = spawn(process.execPath, [MAIN_JS, '--port', String(port)], {
-      env: { ...process.env, TOVRA_API_TOKEN: API, TOVRA_REVIEW_TOKEN: REVIEW, DEVCORE_DATA_DIR: dir, DEVCORE_SCENARIO: 'first-run', DEVCORE_SPEED: '50' },
+      env: {
+        ...process.env,
+        TOVRA_API_TOKEN: API,
+        TOVRA_REVIEW_TOKEN: REVIEW,
+        DEVCORE_DATA_DIR: dir,
+        DEVCORE_SCENARIO: 'first-run',
+        DEVCORE_SPEED: '50',
+      },
       stdio: 'ignore',
     });
     try {
       const url = `http://127.0.0.1:${port}`;
-      await eventually(async () => ((await fetch(`${url}/api/health`).catch(() => null))?.ok ? true : undefined), 10_000, 'parent up');
+      await eventually(
+        async () => ((await fetch(`${url}/api/health`).catch(() => null))?.ok ? true : undefined),
+        10_000,
+        'parent up',
+      );
       const call: Running['call'] = (method, p, body) =>
         fetch(url + p, {
           method,
@@ -315,21 +428,49 @@ describe('install doctor', () => {
   const cases: [string, Parameters<typeof diagnose>[0], Frame][] = [
     [
       'docker refused, native possible',
-      { strategy: 'docker', options: ['docker', 'native'], step: 's', output: 'docker: permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock' },
+      {
+        strategy: 'docker',
+        options: ['docker', 'native'],
+        step: 's',
+        output:
+          'docker: permission denied while trying to connect to the Docker daemon socket at unix:///var/run/docker.sock',
+      },
       { state: 'ready', remedy: { kind: 'switch_strategy', strategy: 'native' } },
     ],
     [
       'docker refused, nothing else possible',
-      { strategy: 'docker', options: ['docker'], step: 's', output: 'permission denied while trying to connect to the Docker daemon socket' },
+      {
+        strategy: 'docker',
+        options: ['docker'],
+        step: 's',
+        output: 'permission denied while trying to connect to the Docker daemon socket',
+      },
       { state: 'ready', remedy: { kind: 'operator_step', text: 'sudo usermod -aG docker $USER' } },
     ],
     [
       'port taken, with colour codes in the output',
-      { strategy: 'native', options: ['native'], step: 's', output: 'x\n\u001b[31mError: listen tcp 127.0.0.1:9100: bind: address already in use\u001b[0m' },
-      { state: 'ready', quotes: ['Error: listen tcp 127.0.0.1:9100: bind: address already in use'] },
+      {
+        strategy: 'native',
+        options: ['native'],
+        step: 's',
+        output:
+          'x\n\u001b[31mError: listen tcp 127.0.0.1:9100: bind: address already in use\u001b[0m',
+      },
+      {
+        state: 'ready',
+        quotes: ['Error: listen tcp 127.0.0.1:9100: bind: address already in use'],
+      },
     ],
-    ['no output', { strategy: 'docker', options: [], step: 's', output: '  \n' }, { state: 'abstained' }],
-    ['unknown output', { strategy: 'docker', options: [], step: 'Check health', output: 'core: exit status 3' }, { state: 'abstained' }],
+    [
+      'no output',
+      { strategy: 'docker', options: [], step: 's', output: '  \n' },
+      { state: 'abstained' },
+    ],
+    [
+      'unknown output',
+      { strategy: 'docker', options: [], step: 'Check health', output: 'core: exit status 3' },
+      { state: 'abstained' },
+    ],
   ];
   for (const [what, input, expected] of cases) {
     it(what, () => {
@@ -340,4 +481,3 @@ describe('install doctor', () => {
     });
   }
 });
-

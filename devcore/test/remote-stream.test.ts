@@ -8,7 +8,14 @@ import { getProject } from '../src/projects.js';
 import { injectFault } from '../src/sim/engine.js';
 import { servicesOf } from '../src/sim/services.js';
 import { EventStream, StreamGone } from '../src/remote/stream.js';
-import { eventually, parseFrames, readStream, start, wait, type Running } from './remote-harness.js';
+import {
+  eventually,
+  parseFrames,
+  readStream,
+  start,
+  wait,
+  type Running,
+} from './remote-harness.js';
 
 const timeouts = () => process.getActiveResourcesInfo().filter((r) => r === 'Timeout').length;
 
@@ -59,7 +66,10 @@ describe('chat answer stream over HTTP', () => {
   after(() => dc.stop());
 
   async function newSession(): Promise<string> {
-    const res = await dc.call('POST', '/api/chat/sessions?project_id=acme', { title: 'Checks', origin: 'desktop' });
+    const res = await dc.call('POST', '/api/chat/sessions?project_id=acme', {
+      title: 'Checks',
+      origin: 'desktop',
+    });
     assert.equal(res.status, 201);
     return ((await res.json()) as { session: { session_id: string } }).session.session_id;
   }
@@ -88,16 +98,23 @@ describe('chat answer stream over HTTP', () => {
     assert.deepEqual(answer.meta.tools_used, tools);
     assert.equal(answer.meta.grounded, true);
     const entities = new Set(servicesOf(dc.core.ctx, 'acme').map((s) => s.entity));
-    const cited = answer.meta.citations as { ref: string; tool: string; args: { entity?: string } }[];
+    const cited = answer.meta.citations as {
+      ref: string;
+      tool: string;
+      args: { entity?: string };
+    }[];
     assert.ok(cited.length > 0);
     for (const c of cited) {
       assert.ok(answer.text.includes(`[${c.ref}]`), `${c.ref} appears in the text`);
-      if (c.args.entity) assert.ok(entities.has(c.args.entity), `${c.args.entity} is a watched service`);
+      if (c.args.entity)
+        assert.ok(entities.has(c.args.entity), `${c.args.entity} is a watched service`);
     }
     assert.ok(cited.some((c) => c.tool === 'tovra_services' && c.args.entity === entity));
 
     // The stored conversation is the one the done event carried.
-    const stored = (await (await dc.call('GET', `/api/chat/sessions/${id}?project_id=acme`)).json()) as { session: unknown };
+    const stored = (await (
+      await dc.call('GET', `/api/chat/sessions/${id}?project_id=acme`)
+    ).json()) as { session: unknown };
     assert.deepEqual(stored.session, last.session);
   });
 
@@ -116,7 +133,9 @@ describe('chat answer stream over HTTP', () => {
       assert.equal(seen.length, 1);
       // Longer than the whole answer would take at this speed.
       await wait(900);
-      const s = (await (await dc.call('GET', `/api/chat/sessions/${id}?project_id=acme`)).json()) as {
+      const s = (await (
+        await dc.call('GET', `/api/chat/sessions/${id}?project_id=acme`)
+      ).json()) as {
         session: { messages: { role: string }[] };
       };
       assert.deepEqual(
@@ -142,9 +161,14 @@ describe('chat answer stream over HTTP', () => {
     const done = frames.find((f) => f.type === 'done')!;
     const session = done.session as { messages: { text: string; meta: any }[] };
     const answer = session.messages[session.messages.length - 1]!;
-    const cited = answer.meta.citations as { ref: string; tool: string; args: Record<string, unknown> }[];
+    const cited = answer.meta.citations as {
+      ref: string;
+      tool: string;
+      args: Record<string, unknown>;
+    }[];
     assert.deepEqual(new Set(cited.map((c) => c.tool)), new Set(Object.keys(TOOL_LABELS)));
-    for (const c of cited) assert.ok(answer.text.includes(`[${c.ref}]`), `${c.ref} appears in the text`);
+    for (const c of cited)
+      assert.ok(answer.text.includes(`[${c.ref}]`), `${c.ref} appears in the text`);
     const incident = cited.find((c) => c.tool === 'tovra_incident')!;
     assert.equal(typeof incident.args.incident_id, 'string');
     assert.equal(answer.meta.grounded, true);
@@ -159,7 +183,10 @@ describe('chat answer stream over HTTP', () => {
       context: {},
     });
     const frames = parseFrames(await res.text());
-    assert.equal(frames.some((f) => f.type === 'tool'), false);
+    assert.equal(
+      frames.some((f) => f.type === 'tool'),
+      false,
+    );
     const session = frames.find((f) => f.type === 'done')!.session as { messages: { meta: any }[] };
     const meta = session.messages[session.messages.length - 1]!.meta;
     assert.equal(meta.grounded, false);
@@ -203,7 +230,10 @@ describe('chat answer stream over HTTP', () => {
       context: {},
     });
     const frames = parseFrames(await res.text());
-    assert.equal(frames.some((f) => f.type === 'done'), false);
+    assert.equal(
+      frames.some((f) => f.type === 'done'),
+      false,
+    );
     const err = frames.find((f) => f.type === 'error');
     assert.ok(err && typeof err.message === 'string' && err.message.length > 0);
     const s = (await (await dc.call('GET', `/api/chat/sessions/${id}?project_id=acme`)).json()) as {
@@ -223,9 +253,14 @@ describe('chat answer stream over HTTP', () => {
       const res = await dc.call('POST', `/api/chat/sessions/${id}/stream?project_id=acme`, body);
       assert.equal(res.status, status);
       const b = (await res.json()) as { detail: { loc: string[] }[] };
-      assert.ok(b.detail.some((d) => d.loc[1] === field), JSON.stringify(b));
+      assert.ok(
+        b.detail.some((d) => d.loc[1] === field),
+        JSON.stringify(b),
+      );
     }
-    const missing = await dc.call('POST', '/api/chat/sessions/nope/stream?project_id=acme', { message: 'hi' });
+    const missing = await dc.call('POST', '/api/chat/sessions/nope/stream?project_id=acme', {
+      message: 'hi',
+    });
     assert.equal(missing.status, 404);
   });
 
@@ -234,17 +269,32 @@ describe('chat answer stream over HTTP', () => {
     await wait(1100); // last_activity has whole seconds
     const b = await newSession();
     const list = async () =>
-      ((await (await dc.call('GET', '/api/chat/sessions?project_id=acme')).json()) as { sessions: { session_id: string; title: string; last_activity: string }[] }).sessions;
+      (
+        (await (await dc.call('GET', '/api/chat/sessions?project_id=acme')).json()) as {
+          sessions: { session_id: string; title: string; last_activity: string }[];
+        }
+      ).sessions;
     const ids = (await list()).map((s) => s.session_id);
     assert.ok(ids.indexOf(b) < ids.indexOf(a));
     assert.match((await list())[0]!.last_activity, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC$/);
 
-    assert.equal((await dc.call('PATCH', `/api/chat/sessions/${a}?project_id=acme`, { title: '  Renamed  ' })).status, 200);
+    assert.equal(
+      (await dc.call('PATCH', `/api/chat/sessions/${a}?project_id=acme`, { title: '  Renamed  ' }))
+        .status,
+      200,
+    );
     assert.equal((await list()).find((s) => s.session_id === a)?.title, 'Renamed');
-    assert.equal((await dc.call('PATCH', `/api/chat/sessions/${a}?project_id=acme`, { title: 'x'.repeat(81) })).status, 422);
+    assert.equal(
+      (await dc.call('PATCH', `/api/chat/sessions/${a}?project_id=acme`, { title: 'x'.repeat(81) }))
+        .status,
+      422,
+    );
 
     assert.equal((await dc.call('DELETE', `/api/chat/sessions/${a}?project_id=acme`)).status, 204);
-    assert.equal((await list()).some((s) => s.session_id === a), false);
+    assert.equal(
+      (await list()).some((s) => s.session_id === a),
+      false,
+    );
     const all = await dc.call('DELETE', '/api/chat/sessions?project_id=acme');
     assert.ok(((await all.json()) as { deleted: number }).deleted >= 1);
     assert.deepEqual(await list(), []);
@@ -266,12 +316,20 @@ describe('SSH install stream over HTTP', () => {
   for (const [step, delay] of cancelPoints) {
     it(`undoes an install cancelled at "${step}" + ${delay} ms: no node, no node core, no data`, async () => {
       const target = { host: 'srv.example.test', port: 22, username: 'ubuntu', use_agent: true };
-      const key = (await (await dc.call('POST', '/api/nodes/ssh/probe', target)).json()) as { fingerprint: string };
+      const key = (await (await dc.call('POST', '/api/nodes/ssh/probe', target)).json()) as {
+        fingerprint: string;
+      };
       const ctl = new AbortController();
       const res = await dc.call(
         'POST',
         '/api/nodes/ssh/install',
-        { ...target, fingerprint: key.fingerprint, strategy: 'docker', project_id: 'acme', name: target.host },
+        {
+          ...target,
+          fingerprint: key.fingerprint,
+          strategy: 'docker',
+          project_id: 'acme',
+          name: target.host,
+        },
         { signal: ctl.signal },
       );
       const reached = new AbortController();
@@ -279,9 +337,15 @@ describe('SSH install stream over HTTP', () => {
       await wait(delay);
       ctl.abort();
       assert.ok(seen.every((m) => m.done === undefined));
-      await eventually(() => (process.getActiveResourcesInfo().includes('ProcessWrap') ? undefined : true), 8000, 'no child process');
+      await eventually(
+        () => (process.getActiveResourcesInfo().includes('ProcessWrap') ? undefined : true),
+        8000,
+        'no child process',
+      );
       await wait(300);
-      const nodes = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as { nodes: unknown[] };
+      const nodes = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as {
+        nodes: unknown[];
+      };
       assert.deepEqual(nodes.nodes, []);
       const nodeDirs = path.join(dc.dir, 'nodes');
       assert.deepEqual(fs.existsSync(nodeDirs) ? fs.readdirSync(nodeDirs) : [], []);

@@ -58,12 +58,31 @@ describe('credentials to watcher nodes', () => {
     // A node registered at a plain address by an earlier version, with a saved credential.
     const dir = seededDir({
       'remote.nodes': {
-        nodes: [{
-          id: 'node-old', project_id: 'acme', name: 'old node', kind: 'self_deployed', url: 'http://203.0.113.7:8000',
-          last_seen: null, status: 'unknown', managed: false, created_at: 1, api_token: 'c'.repeat(64), review_token: 'd'.repeat(64),
-        }],
+        nodes: [
+          {
+            id: 'node-old',
+            project_id: 'acme',
+            name: 'old node',
+            kind: 'self_deployed',
+            url: 'http://203.0.113.7:8000',
+            last_seen: null,
+            status: 'unknown',
+            managed: false,
+            created_at: 1,
+            api_token: 'c'.repeat(64),
+            review_token: 'd'.repeat(64),
+          },
+        ],
       },
-      connections: { acme: { sentry: { values: { token: 'sntrys_abcdefabcdefabcdefabcdef', organization: 'acme' }, identity: 'acme', connected_at: 1 } } },
+      connections: {
+        acme: {
+          sentry: {
+            values: { token: 'sntrys_abcdefabcdefabcdefabcdef', organization: 'acme' },
+            identity: 'acme',
+            connected_at: 1,
+          },
+        },
+      },
     });
     dc = await start({}, dir);
   });
@@ -73,15 +92,27 @@ describe('credentials to watcher nodes', () => {
 
   it('refuses to register a plain http address outside this computer, before connecting', async () => {
     const res = await dc.call('POST', '/api/nodes/register', {
-      project_id: 'acme', url: 'http://203.0.113.7:8000', api_token: 'e'.repeat(64), review_token: 'f'.repeat(64),
+      project_id: 'acme',
+      url: 'http://203.0.113.7:8000',
+      api_token: 'e'.repeat(64),
+      review_token: 'f'.repeat(64),
     });
     const body = (await res.json()) as { message: string; detail: { loc: string[] }[] };
     assert.equal(res.status, 422, JSON.stringify(body));
-    assert.deepEqual(body.detail.map((d) => d.loc.join('.')), ['body.url']);
+    assert.deepEqual(
+      body.detail.map((d) => d.loc.join('.')),
+      ['body.url'],
+    );
     assert.match(body.message, /https/);
     assert.deepEqual(guard.outside, [], 'no connection was attempted');
-    const list = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as { nodes: { id: string }[] };
-    assert.deepEqual(list.nodes.map((n) => n.id), ['node-old'], 'nothing was registered');
+    const list = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as {
+      nodes: { id: string }[];
+    };
+    assert.deepEqual(
+      list.nodes.map((n) => n.id),
+      ['node-old'],
+      'nothing was registered',
+    );
   });
 
   it('refuses to hand credentials to a node kept at a plain address, and never sends it its token', async () => {
@@ -90,7 +121,9 @@ describe('credentials to watcher nodes', () => {
     assert.ok(res.status >= 400 && res.status < 500, `${res.status} ${JSON.stringify(body)}`);
     assert.match(body.message, /old node/);
     assert.match(body.message, /https/);
-    const list = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as { nodes: { id: string; status: string; error?: string }[] };
+    const list = (await (await dc.call('GET', '/api/nodes?project_id=acme')).json()) as {
+      nodes: { id: string; status: string; error?: string }[];
+    };
     assert.match(list.nodes[0]!.error ?? '', /https/, 'the node list says why it is not asked');
     assert.deepEqual(guard.outside, [], 'neither the credentials nor the token went out');
   });
@@ -106,15 +139,24 @@ describe('user info of addresses', () => {
   it('is never shown back: identity, connector page, list, audit and its CSV', async () => {
     const SECRET = 's3cr3t-Pw';
     const cases: [string, Record<string, string>][] = [
-      ['grafana', { url: `https://admin:${SECRET}@grafana.acme.example`, token: 'glsa_' + 'a'.repeat(24) }],
-      ['gitlab', { url: `https://ops:${SECRET}@gitlab.acme.example`, token: 'glpat-' + 'a'.repeat(20) }],
+      [
+        'grafana',
+        { url: `https://admin:${SECRET}@grafana.acme.example`, token: 'glsa_' + 'a'.repeat(24) },
+      ],
+      [
+        'gitlab',
+        { url: `https://ops:${SECRET}@gitlab.acme.example`, token: 'glpat-' + 'a'.repeat(20) },
+      ],
       ['redis', { url: `rediss://default:${SECRET}@cache.acme.example:6379` }],
     ];
     for (const [id, values] of cases) {
       const res = await dc.call('POST', `/api/connectors/${id}/connect?project_id=acme`, values);
       const text = await res.text();
       assert.equal(res.status, 200, `${id}: ${text}`);
-      assert.ok(!text.includes(SECRET) && !text.includes('admin:') && !text.includes('ops:'), `${id} connect: ${text}`);
+      assert.ok(
+        !text.includes(SECRET) && !text.includes('admin:') && !text.includes('ops:'),
+        `${id} connect: ${text}`,
+      );
     }
     const reads = [
       '/api/connectors?project_id=acme',
@@ -126,19 +168,33 @@ describe('user info of addresses', () => {
       const text = await (await dc.call('GET', p)).text();
       assert.ok(!text.includes(SECRET), `${p}: ${text.slice(0, 300)}`);
     }
-    const grafana = (await (await dc.call('GET', '/api/connectors/grafana?project_id=acme')).json()) as { connector: { identity: string } };
+    const grafana = (await (
+      await dc.call('GET', '/api/connectors/grafana?project_id=acme')
+    ).json()) as { connector: { identity: string } };
     assert.match(grafana.connector.identity, /grafana\.acme\.example/, 'the host is still shown');
   });
 
   it('a node registered at an address with user info shows neither in its record nor in the audit', async () => {
-    const cmds = (await (await dc.call('GET', '/api/nodes/deploy-commands?project_id=acme')).json()) as { api_token: string; review_token: string };
+    const cmds = (await (
+      await dc.call('GET', '/api/nodes/deploy-commands?project_id=acme')
+    ).json()) as { api_token: string; review_token: string };
     const { freePort } = await import('../src/remote/nodecore.js');
     const url = `http://ops:n0de-Pw@127.0.0.1:${await freePort()}`;
     // As the form sends it: the typed address as the name too.
-    const res = await dc.call('POST', '/api/nodes/register', { project_id: 'acme', url, name: url, api_token: cmds.api_token, review_token: cmds.review_token });
+    const res = await dc.call('POST', '/api/nodes/register', {
+      project_id: 'acme',
+      url,
+      name: url,
+      api_token: cmds.api_token,
+      review_token: cmds.review_token,
+    });
     const text = await res.text();
     assert.equal(res.status, 201, text);
-    for (const t of [text, await (await dc.call('GET', '/api/nodes?project_id=acme')).text(), await (await dc.call('GET', '/api/audit?project_id=acme')).text()]) {
+    for (const t of [
+      text,
+      await (await dc.call('GET', '/api/nodes?project_id=acme')).text(),
+      await (await dc.call('GET', '/api/audit?project_id=acme')).text(),
+    ]) {
       assert.ok(!t.includes('n0de-Pw') && !t.includes('ops:'), t.slice(0, 300));
     }
   });

@@ -7,11 +7,23 @@ import { withoutUserInfoDeep } from '../util.js';
 function readFilter(req: Req, defaultLimit: number) {
   const kind = req.query.get('kind') || undefined;
   if (kind !== undefined && !(AUDIT_KINDS as readonly string[]).includes(kind)) {
-    throw new HttpError(422, `kind: Input should be one of ${AUDIT_KINDS.join(', ')}`, [{ loc: ['query', 'kind'], msg: `Input should be one of ${AUDIT_KINDS.join(', ')}`, type: 'enum' }]);
+    throw new HttpError(422, `kind: Input should be one of ${AUDIT_KINDS.join(', ')}`, [
+      {
+        loc: ['query', 'kind'],
+        msg: `Input should be one of ${AUDIT_KINDS.join(', ')}`,
+        type: 'enum',
+      },
+    ]);
   }
   const limit = Number(req.query.get('limit') ?? defaultLimit);
   if (!Number.isInteger(limit) || limit < 1 || limit > 10000) {
-    throw new HttpError(422, 'limit: Input should be a whole number from 1 to 10000', [{ loc: ['query', 'limit'], msg: 'Input should be a whole number from 1 to 10000', type: 'int_parsing' }]);
+    throw new HttpError(422, 'limit: Input should be a whole number from 1 to 10000', [
+      {
+        loc: ['query', 'limit'],
+        msg: 'Input should be a whole number from 1 to 10000',
+        type: 'int_parsing',
+      },
+    ]);
   }
   return { kind, limit };
 }
@@ -28,7 +40,18 @@ function select(chain: AuditEntry[], kind: string | undefined, limit: number): A
   return out;
 }
 
-const CSV_COLUMNS = ['seq', 'ts', 'kind', 'action', 'status', 'actor', 'summary', 'incident_id', 'decision', 'hash'] as const;
+const CSV_COLUMNS = [
+  'seq',
+  'ts',
+  'kind',
+  'action',
+  'status',
+  'actor',
+  'summary',
+  'incident_id',
+  'decision',
+  'hash',
+] as const;
 
 /** One CSV cell; a leading formula character is defused so a spreadsheet shows it as text. */
 function cell(v: unknown): string {
@@ -51,7 +74,11 @@ export function registerAudit(ctx: Context): void {
     const project = requireProject(ctx, req);
     const { kind, limit } = readFilter(req, 10000);
     const rows = select(auditEntries(ctx, project.id), kind, limit);
-    const text = [CSV_COLUMNS.join(','), ...rows.map((e) => CSV_COLUMNS.map((c) => cell(e[c])).join(','))].join('\r\n') + '\r\n';
+    const text =
+      [
+        CSV_COLUMNS.join(','),
+        ...rows.map((e) => CSV_COLUMNS.map((c) => cell(e[c])).join(',')),
+      ].join('\r\n') + '\r\n';
     return json(text, 200, {
       'Content-Type': 'text/csv; charset=utf-8',
       'Content-Disposition': 'attachment; filename="tovra-audit.csv"',

@@ -2,8 +2,18 @@ import type { Context } from '../context.js';
 import { recordAudit } from '../audit.js';
 import { PROVIDERS, type Provider } from '../catalog.js';
 import {
-  addWatch, connectionsOf, dropConnection, findWatch, removeAllWatches, removeWatch, requireProvider, requireRoomForWatch,
-  saveConnection, testCredentials, watchesOf, targetProblem,
+  addWatch,
+  connectionsOf,
+  dropConnection,
+  findWatch,
+  removeAllWatches,
+  removeWatch,
+  requireProvider,
+  requireRoomForWatch,
+  saveConnection,
+  testCredentials,
+  watchesOf,
+  targetProblem,
 } from '../connectors.js';
 import { resolveProject, requireProject, type Project } from '../projects.js';
 import { HttpError, type Req } from '../router.js';
@@ -35,10 +45,38 @@ function optionalProject(ctx: Context, req: Req): Project | undefined {
   return resolveProject(ctx, param);
 }
 
-const WORDS = ['storefront', 'checkout-api', 'cart-worker', 'infra', 'design-system', 'search', 'recommendations', 'auth', 'admin', 'mobile-app', 'emails', 'pricing', 'inventory', 'catalog', 'shipping', 'returns', 'analytics', 'docs', 'status-page', 'terraform-modules', 'helm-charts', 'load-tests', 'feature-flags', 'image-proxy'];
+const WORDS = [
+  'storefront',
+  'checkout-api',
+  'cart-worker',
+  'infra',
+  'design-system',
+  'search',
+  'recommendations',
+  'auth',
+  'admin',
+  'mobile-app',
+  'emails',
+  'pricing',
+  'inventory',
+  'catalog',
+  'shipping',
+  'returns',
+  'analytics',
+  'docs',
+  'status-page',
+  'terraform-modules',
+  'helm-charts',
+  'load-tests',
+  'feature-flags',
+  'image-proxy',
+];
 
 /** What the provider lists in the connected account. */
-function resources(project: Project, id: string): { id: string; name: string; state: string; description?: string }[] {
+function resources(
+  project: Project,
+  id: string,
+): { id: string; name: string; state: string; description?: string }[] {
   switch (id) {
     case 'aws':
       return [
@@ -49,17 +87,32 @@ function resources(project: Project, id: string): { id: string; name: string; st
         { id: 'cloudwatch:alarms', name: 'All CloudWatch alarms', state: '14 alarms' },
       ];
     case 'azure':
-      return ['web-vm-1', 'web-vm-2', 'jobs-vm'].map((n) => ({ id: n, name: n, state: 'VM running' }));
+      return ['web-vm-1', 'web-vm-2', 'jobs-vm'].map((n) => ({
+        id: n,
+        name: n,
+        state: 'VM running',
+      }));
     case 'gcp':
       return ['web-1', 'web-2', 'worker-1'].map((n) => ({ id: n, name: n, state: 'RUNNING' }));
     case 'kubernetes':
-      return [...new Set([...project.namespaces, 'shop', 'payments', 'monitoring', 'kube-system'])].map((n) => ({ id: `${n}/*`, name: n, state: 'Active' }));
+      return [
+        ...new Set([...project.namespaces, 'shop', 'payments', 'monitoring', 'kube-system']),
+      ].map((n) => ({ id: `${n}/*`, name: n, state: 'Active' }));
     case 'redis':
-      return [{ id: 'sessions', name: 'sessions', state: 'master, 2 replicas' }, { id: 'cache', name: 'cache', state: 'master' }];
+      return [
+        { id: 'sessions', name: 'sessions', state: 'master, 2 replicas' },
+        { id: 'cache', name: 'cache', state: 'master' },
+      ];
     case 'github':
     case 'gitlab': {
       const owner = project.repos[0]?.split('/')[0] ?? 'acme';
-      const names = [...new Set([...project.repos.map((r) => r.split('/')[1]!), ...WORDS, ...WORDS.map((w) => `${w}-legacy`)])];
+      const names = [
+        ...new Set([
+          ...project.repos.map((r) => r.split('/')[1]!),
+          ...WORDS,
+          ...WORDS.map((w) => `${w}-legacy`),
+        ]),
+      ];
       return names.map((n, i) => ({
         id: `${owner}/${n}`,
         name: n,
@@ -68,15 +121,29 @@ function resources(project: Project, id: string): { id: string; name: string; st
       }));
     }
     case 'sentry':
-      return ['storefront-web', 'checkout-api', 'cart-worker'].map((n) => ({ id: n, name: n, state: 'active' }));
+      return ['storefront-web', 'checkout-api', 'cart-worker'].map((n) => ({
+        id: n,
+        name: n,
+        state: 'active',
+      }));
     case 'uptimerobot':
-      return project.domains.map((d) => ({ id: domainUrl(d).url, name: domainUrl(d).label, state: 'up' }));
+      return project.domains.map((d) => ({
+        id: domainUrl(d).url,
+        name: domainUrl(d).label,
+        state: 'up',
+      }));
     case 'datadog':
-      return [{ id: '1234567', name: 'Checkout p95 latency', state: 'OK' }, { id: '2345678', name: 'Storefront 5xx rate', state: 'Warn' }];
+      return [
+        { id: '1234567', name: 'Checkout p95 latency', state: 'OK' },
+        { id: '2345678', name: 'Storefront 5xx rate', state: 'Warn' },
+      ];
     case 'grafana':
       return [{ id: 'abcd1234', name: 'Storefront overview', state: '3 alert rules' }];
     case 'vercel':
-      return [{ id: 'storefront', name: 'storefront', state: 'READY' }, { id: 'prj_docs', name: 'docs', state: 'READY' }];
+      return [
+        { id: 'storefront', name: 'storefront', state: 'READY' },
+        { id: 'prj_docs', name: 'docs', state: 'READY' },
+      ];
     case 'railway':
       return [{ id: 'api', name: 'api', state: 'SUCCESS' }];
     case 'supabase':
@@ -84,7 +151,13 @@ function resources(project: Project, id: string): { id: string; name: string; st
     case 'pagerduty':
       return [{ id: 'PABC123', name: 'Storefront', state: 'active' }];
     case 'snyk':
-      return [{ id: '8e0f1c2d-3b4a-5c6d-7e8f-9a0b1c2d3e4f', name: 'acme/storefront:package.json', state: '12 issues' }];
+      return [
+        {
+          id: '8e0f1c2d-3b4a-5c6d-7e8f-9a0b1c2d3e4f',
+          name: 'acme/storefront:package.json',
+          state: '12 issues',
+        },
+      ];
     default:
       return [];
   }
@@ -92,7 +165,11 @@ function resources(project: Project, id: string): { id: string; name: string; st
 
 /** The canonical owner/repo form of what a user typed: a URL, a .git suffix or a case variant. */
 function normaliseRepo(text: string): string | null {
-  const t = text.trim().replace(/^https?:\/\/(www\.)?(github|gitlab)\.com\//i, '').replace(/\.git$/i, '').replace(/\/$/, '');
+  const t = text
+    .trim()
+    .replace(/^https?:\/\/(www\.)?(github|gitlab)\.com\//i, '')
+    .replace(/\.git$/i, '')
+    .replace(/\/$/, '');
   return /^[\w.-]+\/[\w.-]+$/.test(t) ? t : null;
 }
 
@@ -116,16 +193,27 @@ export function registerConnectors(ctx: Context): void {
     b.done();
     const { values, identity } = testCredentials(ctx, project.id, p, b.obj);
     saveConnection(ctx, project.id, p.id, { values, identity });
-    recordAudit(ctx, project.id, { kind: 'action', action: 'connector.connect', actor: 'operator', summary: `Connected ${p.name} as ${typeof identity === 'string' ? identity : JSON.stringify(identity)}` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'connector.connect',
+      actor: 'operator',
+      summary: `Connected ${p.name} as ${typeof identity === 'string' ? identity : JSON.stringify(identity)}`,
+    });
     return { identity };
   });
 
   router.post('/api/connectors/:id/disconnect', (req) => {
     const p = requireProvider(req.params.id!);
     const project = requireProject(ctx, req);
-    if (!dropConnection(ctx, project.id, p.id)) throw new HttpError(409, `${p.name} is not connected.`);
+    if (!dropConnection(ctx, project.id, p.id))
+      throw new HttpError(409, `${p.name} is not connected.`);
     const stopped = removeAllWatches(ctx, project.id, p.id);
-    recordAudit(ctx, project.id, { kind: 'action', action: 'connector.disconnect', actor: 'operator', summary: `Disconnected ${p.name}; stopped ${stopped} watches` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'connector.disconnect',
+      actor: 'operator',
+      summary: `Disconnected ${p.name}; stopped ${stopped} watches`,
+    });
     return { ok: true };
   });
 
@@ -134,33 +222,40 @@ export function registerConnectors(ctx: Context): void {
     const project = requireProject(ctx, req);
     if (!connectionsOf(ctx, project.id)[p.id]) throw new HttpError(409, `Connect ${p.name} first.`);
     const list = resources(project, p.id);
-    if (!list.length) return { resources: [], error: `${p.name} does not list resources; enter a target by hand.` };
+    if (!list.length)
+      return { resources: [], error: `${p.name} does not list resources; enter a target by hand.` };
     return { resources: list };
   });
 
   router.get('/api/connectors/:id/check-repo', (req) => {
     const p = requireProvider(req.params.id!);
-    if (p.id !== 'github' && p.id !== 'gitlab') throw new HttpError(400, `${p.name} does not host repositories.`);
+    if (p.id !== 'github' && p.id !== 'gitlab')
+      throw new HttpError(400, `${p.name} does not host repositories.`);
     const project = optionalProject(ctx, req);
     const typed = req.query.get('repo') ?? '';
     const repo = normaliseRepo(typed);
     if (!repo) return { ok: false, reason: 'Use the form owner/repo.' };
-    if (!project || !connectionsOf(ctx, project.id)[p.id]) return { ok: false, reason: `Connect ${p.name} first.` };
+    if (!project || !connectionsOf(ctx, project.id)[p.id])
+      return { ok: false, reason: `Connect ${p.name} first.` };
     const found = resources(project, p.id).find((r) => r.id.toLowerCase() === repo.toLowerCase());
     if (!found) {
       const owner = repo.split('/')[0]!.toLowerCase();
       const known = resources(project, p.id)[0]?.id.split('/')[0]!.toLowerCase();
-      if (owner !== known) return { ok: false, reason: `${repo} was not found, or this token cannot read it.` };
+      if (owner !== known)
+        return { ok: false, reason: `${repo} was not found, or this token cannot read it.` };
       // Repositories of the same owner that the token can see but that were never listed.
       return { ok: true, ...(repo !== typed ? { repo } : {}) };
     }
-    if (found.state === 'archived') return { ok: false, reason: `${found.id} is archived; Tovra cannot read its CI runs.` };
+    if (found.state === 'archived')
+      return { ok: false, reason: `${found.id} is archived; Tovra cannot read its CI runs.` };
     return { ok: true, ...(found.id !== typed ? { repo: found.id } : {}) };
   });
 
   router.get('/api/watch/active', (req) => {
     const project = requireProject(ctx, req);
-    return { watches: watchesOf(ctx, project.id).map(({ created_at: _c, ...w }) => publicWatch(w)) };
+    return {
+      watches: watchesOf(ctx, project.id).map(({ created_at: _c, ...w }) => publicWatch(w)),
+    };
   });
 
   router.post('/api/connectors/:id/watch', (req) => {
@@ -170,11 +265,17 @@ export function registerConnectors(ctx: Context): void {
     const target = b.str('target', { required: true, nonBlank: true, max: 500 })?.trim();
     const interval = b.num('interval', { min: 5, max: 86400 });
     b.done();
-    if (!p.supports_watch) throw new HttpError(400, `${p.name} is used on demand only; it is not polled.`);
+    if (!p.supports_watch)
+      throw new HttpError(400, `${p.name} is used on demand only; it is not polled.`);
     if (!connectionsOf(ctx, project.id)[p.id]) throw new HttpError(409, `Connect ${p.name} first.`);
     requireRoomForWatch(ctx, project.id);
     const w = addWatch(ctx, project.id, p.id, target!, interval ?? (p.interval || 60));
-    recordAudit(ctx, project.id, { kind: 'action', action: 'watch.add', actor: 'operator', summary: `Watching ${p.id} ${w.target} every ${w.interval}s` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'watch.add',
+      actor: 'operator',
+      summary: `Watching ${p.id} ${w.target} every ${w.interval}s`,
+    });
     return { watch: publicWatch(w) };
   });
 
@@ -187,7 +288,12 @@ export function registerConnectors(ctx: Context): void {
     const w = findWatch(ctx, project.id, id!);
     w.interval = interval!;
     ctx.store.changed();
-    recordAudit(ctx, project.id, { kind: 'action', action: 'watch.retime', actor: 'operator', summary: `${w.target} now polled every ${w.interval}s` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'watch.retime',
+      actor: 'operator',
+      summary: `${w.target} now polled every ${w.interval}s`,
+    });
     return { watch: publicWatch(w) };
   });
 
@@ -207,7 +313,12 @@ export function registerConnectors(ctx: Context): void {
         else delete w.last_error;
       }
       ctx.store.changed();
-      recordAudit(ctx, project.id, { kind: 'action', action: `watch.${op}`, actor: 'operator', summary: `${op === 'pause' ? 'Paused' : 'Resumed'} ${w.target}` });
+      recordAudit(ctx, project.id, {
+        kind: 'action',
+        action: `watch.${op}`,
+        actor: 'operator',
+        summary: `${op === 'pause' ? 'Paused' : 'Resumed'} ${w.target}`,
+      });
       return { watch: publicWatch(w) };
     });
   }
@@ -215,10 +326,18 @@ export function registerConnectors(ctx: Context): void {
   router.delete('/api/connectors/:id/watch', (req) => {
     const project = requireProject(ctx, req);
     const id = req.query.get('watch_id');
-    if (!id) throw new HttpError(422, 'watch_id: Field required', [{ loc: ['query', 'watch_id'], msg: 'Field required', type: 'missing' }]);
+    if (!id)
+      throw new HttpError(422, 'watch_id: Field required', [
+        { loc: ['query', 'watch_id'], msg: 'Field required', type: 'missing' },
+      ]);
     const w = findWatch(ctx, project.id, id);
     removeWatch(ctx, project.id, id);
-    recordAudit(ctx, project.id, { kind: 'action', action: 'watch.stop', actor: 'operator', summary: `Stopped watching ${w.target}` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'watch.stop',
+      actor: 'operator',
+      summary: `Stopped watching ${w.target}`,
+    });
     return { ok: true };
   });
 }

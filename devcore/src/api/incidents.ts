@@ -42,7 +42,11 @@ export function registerIncidents(ctx: Context): void {
       const b = new BodyReader(req.body, ['body'], false);
       const env = b.str('environment') ?? 'production';
       if (env !== 'production' && env !== 'staging') {
-        b.problems.push({ loc: ['body', 'environment'], msg: "Input should be 'production' or 'staging'", type: 'enum' });
+        b.problems.push({
+          loc: ['body', 'environment'],
+          msg: "Input should be 'production' or 'staging'",
+          type: 'enum',
+        });
       }
       b.done();
       const i = requireIncident(ctx, project.id, req.params.id!);

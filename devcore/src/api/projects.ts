@@ -3,8 +3,16 @@ import { recordAudit } from '../audit.js';
 import { provider } from '../catalog.js';
 import { addWatch, connectionsOf, removeAllWatches, watchesOf } from '../connectors.js';
 import {
-  addProject, getProject, listProjects, PROJECT_ID_RE, removeProject, requireProjectById,
-  setActiveProject, updateProject, type Project, type Watcher,
+  addProject,
+  getProject,
+  listProjects,
+  PROJECT_ID_RE,
+  removeProject,
+  requireProjectById,
+  setActiveProject,
+  updateProject,
+  type Project,
+  type Watcher,
 } from '../projects.js';
 import { LIMITS } from '../limits.js';
 import { HttpError, json } from '../router.js';
@@ -28,12 +36,20 @@ function readProjectFields(b: BodyReader, partial: boolean) {
   const repoProblems: Detail[] = [];
   (fields.repos ?? []).forEach((r, i) => {
     if (!/^[\w.-]+\/[\w.-]+$/.test(r)) {
-      repoProblems.push({ loc: ['body', 'project', 'repos', i], msg: `"${r}" is not in the form owner/repo`, type: 'value_error' });
+      repoProblems.push({
+        loc: ['body', 'project', 'repos', i],
+        msg: `"${r}" is not in the form owner/repo`,
+        type: 'value_error',
+      });
     }
   });
   (fields.namespaces ?? []).forEach((n, i) => {
     if (!/^[a-z0-9]([a-z0-9-]{0,61}[a-z0-9])?$/.test(n)) {
-      repoProblems.push({ loc: ['body', 'project', 'namespaces', i], msg: `"${n}" is not a valid namespace name`, type: 'value_error' });
+      repoProblems.push({
+        loc: ['body', 'project', 'namespaces', i],
+        msg: `"${n}" is not a valid namespace name`,
+        type: 'value_error',
+      });
     }
   });
   b.problems.push(...repoProblems);
@@ -42,12 +58,23 @@ function readProjectFields(b: BodyReader, partial: boolean) {
     const kind = w.str('kind', { required: true });
     const nodeId = w.obj.node_id;
     if (kind !== undefined && !WATCHER_KINDS.includes(kind)) {
-      b.problems.push({ loc: ['body', 'project', 'watcher', 'kind'], msg: "Input should be 'local', 'ssh' or 'self_deployed'", type: 'enum' });
+      b.problems.push({
+        loc: ['body', 'project', 'watcher', 'kind'],
+        msg: "Input should be 'local', 'ssh' or 'self_deployed'",
+        type: 'enum',
+      });
     } else if (kind !== undefined) {
       if (kind !== 'local' && (typeof nodeId !== 'string' || nodeId === '')) {
-        b.problems.push({ loc: ['body', 'project', 'watcher', 'node_id'], msg: 'A node id is required for a remote watcher', type: 'missing' });
+        b.problems.push({
+          loc: ['body', 'project', 'watcher', 'node_id'],
+          msg: 'A node id is required for a remote watcher',
+          type: 'missing',
+        });
       }
-      fields.watcher = { kind: kind as Watcher['kind'], node_id: kind === 'local' ? null : (nodeId as string) };
+      fields.watcher = {
+        kind: kind as Watcher['kind'],
+        node_id: kind === 'local' ? null : (nodeId as string),
+      };
     }
   }
   return { fields, reader: p };
@@ -85,7 +112,10 @@ function activate(ctx: Context, project: Project) {
       continue;
     }
     if (watchesOf(ctx, project.id).length >= LIMITS.watchesPerProject) {
-      skipped.push({ connector: c, reason: `${t}: the project already has ${LIMITS.watchesPerProject} watches, the most it can` });
+      skipped.push({
+        connector: c,
+        reason: `${t}: the project already has ${LIMITS.watchesPerProject} watches, the most it can`,
+      });
       continue;
     }
     const w = addWatch(ctx, project.id, c, t, interval(c));
@@ -132,7 +162,10 @@ function questionsFor(ctx: Context, project: Project): Question[] {
       text: `How critical is ${project.name} to the client's business?`,
       why: 'Decides how quickly Tovra escalates and how cautious its proposals are.',
       options: [
-        { label: 'Revenue-critical: every minute down costs money', entities: comp((c) => c.includes('checkout') || c.includes('payments')) },
+        {
+          label: 'Revenue-critical: every minute down costs money',
+          entities: comp((c) => c.includes('checkout') || c.includes('payments')),
+        },
         { label: 'Important, but a short outage is tolerable', entities: [] },
         { label: 'Internal or experimental', entities: [] },
       ],
@@ -191,12 +224,17 @@ export function registerProjects(ctx: Context): void {
     const { fields, reader } = readProjectFields(b, false);
     const id = reader?.str('id', { required: true, nonBlank: true });
     if (id !== undefined && id !== 'default' && !PROJECT_ID_RE.test(id)) {
-      b.problems.push({ loc: ['body', 'project', 'id'], msg: 'Use lower-case letters, digits and "-" (at most 63)', type: 'string_pattern_mismatch' });
+      b.problems.push({
+        loc: ['body', 'project', 'id'],
+        msg: 'Use lower-case letters, digits and "-" (at most 63)',
+        type: 'string_pattern_mismatch',
+      });
     }
     b.done();
     // A watcher node holds its project as "default"; placing it again replaces it.
     const existing = getProject(ctx, id!);
-    if (existing && id !== 'default') throw new HttpError(409, `A project called ${id} already exists.`);
+    if (existing && id !== 'default')
+      throw new HttpError(409, `A project called ${id} already exists.`);
     if (!existing && listProjects(ctx).length >= LIMITS.projects) {
       const msg = `This core already holds ${LIMITS.projects} projects, the most it can; remove one first`;
       throw validationError([{ loc: ['body', 'project', 'id'], msg, type: 'too_long' }]);
@@ -212,7 +250,12 @@ export function registerProjects(ctx: Context): void {
     // The project being set up is what unscoped requests (repository checks) are about until
     // another one is activated.
     if (id !== 'default') setActiveProject(ctx, project.id);
-    recordAudit(ctx, project.id, { kind: 'action', action: 'project.create', actor: 'operator', summary: `Created project ${project.name}` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'project.create',
+      actor: 'operator',
+      summary: `Created project ${project.name}`,
+    });
     return json({ project }, 201);
   });
 
@@ -225,7 +268,12 @@ export function registerProjects(ctx: Context): void {
     b.done();
     const project = updateProject(ctx, target.id, fields);
     const changed = Object.keys(fields).join(', ');
-    recordAudit(ctx, project.id, { kind: 'action', action: 'project.update', actor: 'operator', summary: `Updated ${changed || 'nothing'}` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'project.update',
+      actor: 'operator',
+      summary: `Updated ${changed || 'nothing'}`,
+    });
     return { project };
   });
 
@@ -237,11 +285,18 @@ export function registerProjects(ctx: Context): void {
     const stopped = removeAllWatches(ctx, project.id);
     metricsOf(ctx).forget(project.id);
     removeProject(ctx, project.id);
-    recordAudit(ctx, project.id, { kind: 'action', action: 'project.remove', actor: 'operator', summary: `Removed project ${project.name}; stopped ${stopped} watches` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'project.remove',
+      actor: 'operator',
+      summary: `Removed project ${project.name}; stopped ${stopped} watches`,
+    });
     return { ok: true };
   });
 
-  router.post('/api/projects/:id/activate', (req) => activate(ctx, requireProjectById(ctx, req.params.id!)));
+  router.post('/api/projects/:id/activate', (req) =>
+    activate(ctx, requireProjectById(ctx, req.params.id!)),
+  );
 
   router.get('/api/projects/:id/scope', (req) => {
     const project = requireProjectById(ctx, req.params.id!);
@@ -250,8 +305,16 @@ export function registerProjects(ctx: Context): void {
 
   router.post('/api/projects/:id/scope/questions', (req) => {
     const project = requireProjectById(ctx, req.params.id!);
-    if (!project.domains.length && !project.repos.length && !Object.keys(connectionsOf(ctx, project.id)).length) {
-      return { status: 'not_ready', reason: 'Tovra knows nothing about this system yet. Add a domain, a repository or a connector, then try again.' };
+    if (
+      !project.domains.length &&
+      !project.repos.length &&
+      !Object.keys(connectionsOf(ctx, project.id)).length
+    ) {
+      return {
+        status: 'not_ready',
+        reason:
+          'Tovra knows nothing about this system yet. Add a domain, a repository or a connector, then try again.',
+      };
     }
     return { status: 'ready', questions: questionsFor(ctx, project) };
   });
@@ -266,7 +329,11 @@ export function registerProjects(ctx: Context): void {
       for (const [qid, raw] of Object.entries(answers.obj)) {
         const q = qs.find((x) => x.id === qid);
         if (!q) {
-          b.problems.push({ loc: ['body', 'answers', qid], msg: 'Unknown question', type: 'value_error' });
+          b.problems.push({
+            loc: ['body', 'answers', qid],
+            msg: 'Unknown question',
+            type: 'value_error',
+          });
           continue;
         }
         // An answer that is not an object is a problem of its own; reading its fields would find none.
@@ -280,29 +347,59 @@ export function registerProjects(ctx: Context): void {
         const text = a.str('text', { max: 500 }) ?? '';
         for (const o of options) {
           if (!q.options.some((x) => x.label === o)) {
-            b.problems.push({ loc: ['body', 'answers', qid, 'options'], msg: `"${o}" is not an option of this question`, type: 'value_error' });
+            b.problems.push({
+              loc: ['body', 'answers', qid, 'options'],
+              msg: `"${o}" is not an option of this question`,
+              type: 'value_error',
+            });
           }
         }
         if (q.kind === 'single' && options.length > 1) {
-          b.problems.push({ loc: ['body', 'answers', qid, 'options'], msg: 'Choose exactly one option', type: 'value_error' });
+          b.problems.push({
+            loc: ['body', 'answers', qid, 'options'],
+            msg: 'Choose exactly one option',
+            type: 'value_error',
+          });
         }
         read[qid] = { options, text: text.trim() };
       }
     }
     if (b.problems.length) throw validationError(b.problems);
-    const ents = (qid: string) =>
-      [...new Set((read[qid]?.options ?? []).flatMap((o) => qs.find((q) => q.id === qid)!.options.find((x) => x.label === o)!.entities.length ? qs.find((q) => q.id === qid)!.options.find((x) => x.label === o)!.entities : [o]))];
+    const ents = (qid: string) => [
+      ...new Set(
+        (read[qid]?.options ?? []).flatMap((o) =>
+          qs.find((q) => q.id === qid)!.options.find((x) => x.label === o)!.entities.length
+            ? qs.find((q) => q.id === qid)!.options.find((x) => x.label === o)!.entities
+            : [o],
+        ),
+      ),
+    ];
     const crit = read.criticality?.options[0] ?? '';
     saveScope(ctx, project.id, {
-      criticality: crit ? crit.split(':')[0]!.toLowerCase() : read.criticality?.text ?? '',
+      criticality: crit ? crit.split(':')[0]!.toLowerCase() : (read.criticality?.text ?? ''),
       in_scope: ents('priorities'),
       out_of_scope: ents('observe_only'),
       ...(read.healthy?.text ? { slo_notes: read.healthy.text } : {}),
-      ...(read.change_windows?.options[0] || read.change_windows?.text ? { change_windows: [read.change_windows.options[0], read.change_windows.text].filter(Boolean).join('. ') } : {}),
-      ...(read.priorities?.text || read.observe_only?.text ? { known_noise: [read.priorities?.text, read.observe_only?.text].filter(Boolean).join(' ') } : {}),
+      ...(read.change_windows?.options[0] || read.change_windows?.text
+        ? {
+            change_windows: [read.change_windows.options[0], read.change_windows.text]
+              .filter(Boolean)
+              .join('. '),
+          }
+        : {}),
+      ...(read.priorities?.text || read.observe_only?.text
+        ? {
+            known_noise: [read.priorities?.text, read.observe_only?.text].filter(Boolean).join(' '),
+          }
+        : {}),
       updated_at: Math.floor(nowS()),
     });
-    recordAudit(ctx, project.id, { kind: 'action', action: 'scope.save', actor: 'operator', summary: `Scope saved from ${Object.keys(read).length} answers` });
+    recordAudit(ctx, project.id, {
+      kind: 'action',
+      action: 'scope.save',
+      actor: 'operator',
+      summary: `Scope saved from ${Object.keys(read).length} answers`,
+    });
     return { scope: scopeOf(ctx, project.id) };
   });
 }

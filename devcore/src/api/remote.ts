@@ -13,7 +13,14 @@ export function registerRemote(ctx: Context): void {
   // A node core holds its one project as "default"; the placement picker then writes the real
   // record over it.
   if (ctx.config.scenario === 'node' && listProjects(ctx).length === 0) {
-    addProject(ctx, { id: 'default', name: 'Default', domains: [], repos: [], namespaces: [], watcher: { kind: 'local', node_id: null } });
+    addProject(ctx, {
+      id: 'default',
+      name: 'Default',
+      domains: [],
+      repos: [],
+      namespaces: [],
+      watcher: { kind: 'local', node_id: null },
+    });
   }
   const nodes = new Nodes(ctx);
   // SSH routes first: "/api/nodes/ssh/probe" must not be taken for a node id.

@@ -3,7 +3,12 @@ import { recordAudit } from '../audit.js';
 import { resolveProject } from '../projects.js';
 import { later } from '../util.js';
 import { projectParamOf, BodyReader } from '../util.js';
-import { cloudState, PERMISSION_MODES, simSettings, type CoreSettings } from '../sim/settings-store.js';
+import {
+  cloudState,
+  PERMISSION_MODES,
+  simSettings,
+  type CoreSettings,
+} from '../sim/settings-store.js';
 
 /** A saved secret as it may be shown: never the value, only enough to recognise it. */
 function display(secret: string): string {
@@ -27,8 +32,20 @@ interface Model {
 function models(ctx: Context): (Model & { configured: boolean })[] {
   const env = ctx.config.env;
   const list: Model[] = [
-    { role: 'incident', provider: 'deepseek', model: env.DEEPSEEK_MODEL || 'deepseek-reasoner', purpose: 'Correlates signals and diagnoses incidents', key_env: 'DEEPSEEK_API_KEY' },
-    { role: 'assistant', provider: 'kimi', model: env.KIMI_MODEL || 'kimi-k2-0905-preview', purpose: 'Summaries, Ask Tovra and the code map', key_env: 'KIMI_API_KEY' },
+    {
+      role: 'incident',
+      provider: 'deepseek',
+      model: env.DEEPSEEK_MODEL || 'deepseek-reasoner',
+      purpose: 'Correlates signals and diagnoses incidents',
+      key_env: 'DEEPSEEK_API_KEY',
+    },
+    {
+      role: 'assistant',
+      provider: 'kimi',
+      model: env.KIMI_MODEL || 'kimi-k2-0905-preview',
+      purpose: 'Summaries, Ask Tovra and the code map',
+      key_env: 'KIMI_API_KEY',
+    },
   ];
   // DEVCORE_MODELS: "configured" (default; the demo pretends both keys are set), "env" (read the
   // real variables), "none", or a comma list of providers that count as configured.
@@ -36,7 +53,13 @@ function models(ctx: Context): (Model & { configured: boolean })[] {
   return list.map((m) => ({
     ...m,
     configured:
-      mode === 'configured' ? true : mode === 'none' ? false : mode === 'env' ? !!env[m.key_env] : mode.split(',').includes(m.provider),
+      mode === 'configured'
+        ? true
+        : mode === 'none'
+          ? false
+          : mode === 'env'
+            ? !!env[m.key_env]
+            : mode.split(',').includes(m.provider),
   }));
 }
 
@@ -62,18 +85,32 @@ export function registerSettings(ctx: Context): void {
     const poll = b.num('poll_interval', { min: 5, max: 86400 });
     const mode = b.str('permission_mode');
     if (mode !== undefined && !PERMISSION_MODES.some((m) => m.id === mode)) {
-      b.problems.push({ loc: ['body', 'permission_mode'], msg: `Input should be one of ${PERMISSION_MODES.map((m) => m.id).join(', ')}`, type: 'enum' });
+      b.problems.push({
+        loc: ['body', 'permission_mode'],
+        msg: `Input should be one of ${PERMISSION_MODES.map((m) => m.id).join(', ')}`,
+        type: 'enum',
+      });
     }
     const hooks: Partial<CoreSettings> = {};
     for (const key of ['slack_webhook', 'discord_webhook'] as const) {
       const v = b.str(key, { max: 500 })?.trim();
       if (v === undefined || v === '') continue;
-      if (!/^https:\/\/\S+$/.test(v)) b.problems.push({ loc: ['body', key], msg: 'Must be an https address', type: 'url_scheme' });
+      if (!/^https:\/\/\S+$/.test(v))
+        b.problems.push({
+          loc: ['body', key],
+          msg: 'Must be an https address',
+          type: 'url_scheme',
+        });
       else hooks[key] = v;
     }
     const pd = b.str('pagerduty_key', { max: 200 })?.trim();
     if (pd) {
-      if (!/^[A-Za-z0-9]{20,40}$/.test(pd)) b.problems.push({ loc: ['body', 'pagerduty_key'], msg: 'A routing key is 32 letters and digits', type: 'value_error' });
+      if (!/^[A-Za-z0-9]{20,40}$/.test(pd))
+        b.problems.push({
+          loc: ['body', 'pagerduty_key'],
+          msg: 'A routing key is 32 letters and digits',
+          type: 'value_error',
+        });
       else hooks.pagerduty_key = pd;
     }
     b.done();
@@ -84,8 +121,19 @@ export function registerSettings(ctx: Context): void {
     ctx.store.changed();
     const project = resolveProject(ctx, projectParamOf(req));
     if (project) {
-      const changed = [poll !== undefined && 'poll interval', mode !== undefined && 'permission mode', ...Object.keys(hooks)].filter(Boolean).join(', ');
-      recordAudit(ctx, project.id, { kind: 'action', action: 'settings.update', actor: 'operator', summary: `Changed ${changed || 'nothing'}` });
+      const changed = [
+        poll !== undefined && 'poll interval',
+        mode !== undefined && 'permission mode',
+        ...Object.keys(hooks),
+      ]
+        .filter(Boolean)
+        .join(', ');
+      recordAudit(ctx, project.id, {
+        kind: 'action',
+        action: 'settings.update',
+        actor: 'operator',
+        summary: `Changed ${changed || 'nothing'}`,
+      });
     }
     return view();
   });
@@ -111,7 +159,9 @@ export function registerSettings(ctx: Context): void {
     return {
       models: models(ctx),
       runtime_ready: !runtimeMissing,
-      runtime_error: runtimeMissing ? 'the Pi worker runtime was not found in TOVRA_PI_RUNTIME_HOME' : '',
+      runtime_error: runtimeMissing
+        ? 'the Pi worker runtime was not found in TOVRA_PI_RUNTIME_HOME'
+        : '',
     };
   });
 
@@ -146,7 +196,13 @@ export function registerSettings(ctx: Context): void {
       c.configured = false;
       ctx.store.changed();
       const project = resolveProject(ctx, projectParamOf(req));
-      if (project) recordAudit(ctx, project.id, { kind: 'action', action: 'cloud.disconnect', actor: 'operator', summary: 'Dropped the Tovra Cloud connection; models use this core\'s own keys' });
+      if (project)
+        recordAudit(ctx, project.id, {
+          kind: 'action',
+          action: 'cloud.disconnect',
+          actor: 'operator',
+          summary: "Dropped the Tovra Cloud connection; models use this core's own keys",
+        });
       return { ok: true };
     },
     { review: true },

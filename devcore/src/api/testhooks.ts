@@ -5,7 +5,16 @@ import { injectFault } from '../sim/engine.js';
 import { publicIncident } from '../sim/incident-store.js';
 import { BodyReader } from '../util.js';
 
-const KINDS = ['crashloop', 'latency', 'down', 'evictions', 'cpu', 'status_check', 'errors', 'ci_failure'];
+const KINDS = [
+  'crashloop',
+  'latency',
+  'down',
+  'evictions',
+  'cpu',
+  'status_check',
+  'errors',
+  'ci_failure',
+];
 const FIXES = ['restart-pod', 'scale', 'edit-configmap', 'none', 'abstain'];
 
 /**
@@ -21,9 +30,12 @@ export function registerTestHooks(ctx: Context): void {
     const kind = b.str('kind');
     const fix = b.str('fix');
     const outcome = b.str('outcome');
-    if (kind !== undefined && !KINDS.includes(kind)) b.problems.push({ loc: ['body', 'kind'], msg: `one of ${KINDS.join(', ')}` });
-    if (fix !== undefined && !FIXES.includes(fix)) b.problems.push({ loc: ['body', 'fix'], msg: `one of ${FIXES.join(', ')}` });
-    if (outcome !== undefined && outcome !== 'recover' && outcome !== 'rollback') b.problems.push({ loc: ['body', 'outcome'], msg: 'recover or rollback' });
+    if (kind !== undefined && !KINDS.includes(kind))
+      b.problems.push({ loc: ['body', 'kind'], msg: `one of ${KINDS.join(', ')}` });
+    if (fix !== undefined && !FIXES.includes(fix))
+      b.problems.push({ loc: ['body', 'fix'], msg: `one of ${FIXES.join(', ')}` });
+    if (outcome !== undefined && outcome !== 'recover' && outcome !== 'rollback')
+      b.problems.push({ loc: ['body', 'outcome'], msg: 'recover or rollback' });
     b.done();
     const inc = injectFault(ctx, project, {
       entity,
@@ -32,7 +44,11 @@ export function registerTestHooks(ctx: Context): void {
       outcome: outcome as never,
       lasts: null,
     });
-    if (!inc) throw new HttpError(409, entity ? `No watched service ${entity}.` : 'No service is free for a fault.');
+    if (!inc)
+      throw new HttpError(
+        409,
+        entity ? `No watched service ${entity}.` : 'No service is free for a fault.',
+      );
     return { incident: publicIncident(inc) };
   });
 }

@@ -81,12 +81,20 @@ export const TOOL_LABELS: Record<string, string> = {
 
 /** "YYYY-MM-DD HH:MM:SS UTC", the form conversations carry their last activity in. */
 export function activityStamp(d = new Date()): string {
-  return d.toISOString().replace('T', ' ').replace(/\.\d{3}Z$/, ' UTC');
+  return d
+    .toISOString()
+    .replace('T', ' ')
+    .replace(/\.\d{3}Z$/, ' UTC');
 }
 
 const CLOSED = new Set(['recovered', 'rolled_back', 'dismissed', 'resolved']);
 const statusLabel = (s: string) => (s === 'abstained' ? 'needs a human' : s.replace('_', ' '));
-const SERVICE_HEALTH: Record<string, string> = { critical: 'failing', warning: 'degraded', unknown: 'no data', ok: 'healthy' };
+const SERVICE_HEALTH: Record<string, string> = {
+  critical: 'failing',
+  warning: 'degraded',
+  unknown: 'no data',
+  ok: 'healthy',
+};
 
 /** Appending to this marks a question whose read fails, to show an answer that breaks off. */
 const FAIL_MARK = '#fail';
@@ -100,7 +108,10 @@ export const SLOW_STEP_MS = 4000;
 export function registerChat(ctx: Context): void {
   const { router } = ctx;
   const state = ctx.store.section<ChatState>('remote.chat', () => ({}));
-  const files = new ConversationFiles<Message>(path.join(ctx.config.dataDir, CONVERSATIONS_DIR), ctx.log);
+  const files = new ConversationFiles<Message>(
+    path.join(ctx.config.dataDir, CONVERSATIONS_DIR),
+    ctx.log,
+  );
   moveMessagesOut(ctx, state, files);
   const sessionsOf = (projectId: string) => (state[projectId] ??= []);
   const find = (projectId: string, id: string) => {
@@ -108,14 +119,24 @@ export function registerChat(ctx: Context): void {
     if (!s) throw new HttpError(404, `Conversation ${id} not found.`);
     return s;
   };
-  const summary = (s: StoredSession) => ({ session_id: s.session_id, title: s.title, last_activity: s.last_activity, origin: s.origin });
-  const full = (s: StoredSession): Session => ({ ...summary(s), messages: files.messages(s.session_id) });
+  const summary = (s: StoredSession) => ({
+    session_id: s.session_id,
+    title: s.title,
+    last_activity: s.last_activity,
+    origin: s.origin,
+  });
+  const full = (s: StoredSession): Session => ({
+    ...summary(s),
+    messages: files.messages(s.session_id),
+  });
 
   router.get('/api/chat/sessions', (req) => {
     const project = requireProject(ctx, req);
     const list = sessionsOf(project.id)
       .slice()
-      .sort((a, b) => (a.last_activity < b.last_activity ? 1 : a.last_activity > b.last_activity ? -1 : 0));
+      .sort((a, b) =>
+        a.last_activity < b.last_activity ? 1 : a.last_activity > b.last_activity ? -1 : 0,
+      );
     return { sessions: list.map(summary) };
   });
 
@@ -193,14 +214,23 @@ export function registerChat(ctx: Context): void {
     const filename = a?.str('filename', { required: true, max: 255 });
     const content = a?.str('content', { required: true, max: 1_000_000 });
     b.done();
-    const attachment = a && filename !== undefined && content !== undefined ? { filename, content: content.slice(0, 4000) } : undefined;
+    const attachment =
+      a && filename !== undefined && content !== undefined
+        ? { filename, content: content.slice(0, 4000) }
+        : undefined;
     // A question and its answer both have to fit, so the conversation and its `done` frame stay bounded.
     if (files.messages(session.session_id).length + 2 > LIMITS.messagesPerConversation) {
       const msg = `This conversation already has ${files.messages(session.session_id).length} messages, the most it keeps is ${LIMITS.messagesPerConversation}; start a new conversation`;
       throw validationError([{ loc: ['body', 'message'], msg, type: 'too_long' }]);
     }
 
-    const question: Message = { id: newMessageId(), role: 'user', text: message!, sender, timestamp: new Date().toISOString() };
+    const question: Message = {
+      id: newMessageId(),
+      role: 'user',
+      text: message!,
+      sender,
+      timestamp: new Date().toISOString(),
+    };
     if (Object.keys(focus).length) question.context = focus;
     if (attachment) question.attachment = attachment;
     try {
@@ -225,7 +255,8 @@ function moveMessagesOut(ctx: Context, state: ChatState, files: ConversationFile
   for (const list of Object.values(state)) {
     for (const s of list) {
       if (!Array.isArray(s.messages)) continue;
-      if (files.messages(s.session_id).length === 0 && s.messages.length) files.writeAllSync(s.session_id, s.messages);
+      if (files.messages(s.session_id).length === 0 && s.messages.length)
+        files.writeAllSync(s.session_id, s.messages);
       delete s.messages;
       moved++;
     }
@@ -274,7 +305,12 @@ async function answer(
     const plan = compose(ctx, project, question.replace(SLOW_MARK, ''), focus);
     const used: string[] = [];
     for (const read of plan.reads) {
-      stream.send({ type: 'tool', name: read.tool, label: TOOL_LABELS[read.tool] ?? read.tool, args: read.args });
+      stream.send({
+        type: 'tool',
+        name: read.tool,
+        label: TOOL_LABELS[read.tool] ?? read.tool,
+        args: read.args,
+      });
       used.push(read.tool);
       await step(450);
       if (question.includes(FAIL_MARK)) {
@@ -328,7 +364,10 @@ async function answer(
     ctx.store.changed();
     await ctx.store.commit();
     // The whole conversation, as the page shows it; the message limit keeps this bounded.
-    stream.send({ type: 'done', session: { ...session, messages: files.messages(session.session_id) } });
+    stream.send({
+      type: 'done',
+      session: { ...session, messages: files.messages(session.session_id) },
+    });
   } catch (err) {
     if (!(err instanceof StreamGone)) {
       ctx.log('chat answer failed:', err);
@@ -340,7 +379,12 @@ async function answer(
 }
 
 /** Picks what to read for a question and how to say what was found. */
-export function compose(ctx: Context, project: ProjectLike, question: string, focus: Record<string, string>): Composed {
+export function compose(
+  ctx: Context,
+  project: ProjectLike,
+  question: string,
+  focus: Record<string, string>,
+): Composed {
   const q = question.toLowerCase();
   const incidents = incidentsOf(ctx, project.id) as IncidentLike[];
   const services = servicesOf(ctx, project.id);
@@ -350,15 +394,24 @@ export function compose(ctx: Context, project: ProjectLike, question: string, fo
   if (focus.entity) return aboutService(focus.entity, services, incidents);
   if (focus.module) return aboutModule(ctx, project, focus.module);
   if (/full report|everything/.test(q)) return aboutEverything(ctx, project, services, incidents);
-  const named = services.find((s) => q.includes(s.name.toLowerCase()) || q.includes(s.entity.toLowerCase()));
-  if (named && !/fit together|architecture/.test(q)) return aboutService(named.entity, services, incidents);
-  const mod = modulesOf(ctx, project.id).find(({ module }) => new RegExp(`\\b${escapeRe(module.name)}\\b(?: module)`, 'i').test(question));
+  const named = services.find(
+    (s) => q.includes(s.name.toLowerCase()) || q.includes(s.entity.toLowerCase()),
+  );
+  if (named && !/fit together|architecture/.test(q))
+    return aboutService(named.entity, services, incidents);
+  const mod = modulesOf(ctx, project.id).find(({ module }) =>
+    new RegExp(`\\b${escapeRe(module.name)}\\b(?: module)`, 'i').test(question),
+  );
   if (mod) return aboutModule(ctx, project, mod.module.name);
-  if (/fit together|architecture|system map|topology|code|module|depend/.test(q)) return aboutSystem(ctx, project, services);
+  if (/fit together|architecture|system map|topology|code|module|depend/.test(q))
+    return aboutSystem(ctx, project, services);
   if (/watch|poll/.test(q)) return aboutWatches(ctx, project);
-  if (/changed|went wrong|last hour|happened|recent|audit|incident/.test(q)) return aboutRecent(ctx, project, incidents);
-  if (/doing|status|health|right now|service|slow|latency|down|up\b|ok\b/.test(q)) return aboutServices(services, incidents);
-  if (/^\s*(what is|what's|what are|how do i|how to|why do|explain)\b/.test(q)) return general(question);
+  if (/changed|went wrong|last hour|happened|recent|audit|incident/.test(q))
+    return aboutRecent(ctx, project, incidents);
+  if (/doing|status|health|right now|service|slow|latency|down|up\b|ok\b/.test(q))
+    return aboutServices(services, incidents);
+  if (/^\s*(what is|what's|what are|how do i|how to|why do|explain)\b/.test(q))
+    return general(question);
   return aboutServices(services, incidents);
 }
 
@@ -371,13 +424,26 @@ function latencyOf(s: ServiceLike): string {
   return l === undefined ? '' : ` at ${Math.round(l)} ms`;
 }
 
-function aboutIncident(ctx: Context, project: ProjectLike, id: string, incidents: IncidentLike[], services: ServiceLike[]): Composed {
+function aboutIncident(
+  ctx: Context,
+  project: ProjectLike,
+  id: string,
+  incidents: IncidentLike[],
+  services: ServiceLike[],
+): Composed {
   const inc = incidents.find((i) => i.id === id);
   if (!inc) {
     const active = incidents.filter((i) => !CLOSED.has(i.status));
     return {
-      reads: [{ tool: 'tovra_incidents', args: {}, claim: `${project.name} has ${active.length} active incident${active.length === 1 ? '' : 's'}` }],
-      write: (cite) => `I could not find **${id}** in ${project.name}.${cite(0)}${active.length ? ` The active ones are ${active.map((i) => `\`${i.id}\``).join(', ')}.` : ''}`,
+      reads: [
+        {
+          tool: 'tovra_incidents',
+          args: {},
+          claim: `${project.name} has ${active.length} active incident${active.length === 1 ? '' : 's'}`,
+        },
+      ],
+      write: (cite) =>
+        `I could not find **${id}** in ${project.name}.${cite(0)}${active.length ? ` The active ones are ${active.map((i) => `\`${i.id}\``).join(', ')}.` : ''}`,
       follow_ups: ['What changed or went wrong in the last hour?'],
       grounded: true,
     };
@@ -386,7 +452,11 @@ function aboutIncident(ctx: Context, project: ProjectLike, id: string, incidents
   const lastAudit = trail[trail.length - 1];
   const svc = services.find((s) => inc.entities.includes(s.entity));
   const reads: Read[] = [
-    { tool: 'tovra_incident', args: { incident_id: inc.id }, claim: `${inc.id} is ${statusLabel(inc.status)}: ${inc.title}` },
+    {
+      tool: 'tovra_incident',
+      args: { incident_id: inc.id },
+      claim: `${inc.id} is ${statusLabel(inc.status)}: ${inc.title}`,
+    },
     {
       tool: 'tovra_recent_events',
       args: { incident_id: inc.id },
@@ -397,13 +467,21 @@ function aboutIncident(ctx: Context, project: ProjectLike, id: string, incidents
           : undefined,
     },
   ];
-  if (svc) reads.push({ tool: 'tovra_services', args: { entity: svc.entity }, claim: `${svc.name} is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}` });
+  if (svc)
+    reads.push({
+      tool: 'tovra_services',
+      args: { entity: svc.entity },
+      claim: `${svc.name} is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}`,
+    });
   const d = inc.diagnosis?.diagnosis;
   const next = nextStep(inc);
   return {
     reads,
     write: (cite) => {
-      const lines = [`## ${inc.id}: ${inc.title}`, `It is **${statusLabel(inc.status)}**, involving ${inc.entities.map((e) => `\`${e}\``).join(', ') || 'no named service'}.${cite(0)}`];
+      const lines = [
+        `## ${inc.id}: ${inc.title}`,
+        `It is **${statusLabel(inc.status)}**, involving ${inc.entities.map((e) => `\`${e}\``).join(', ') || 'no named service'}.${cite(0)}`,
+      ];
       // A flapping signal repeats itself: list the last three different ones, oldest first.
       const signals: string[] = [];
       for (const e of [...(inc.events ?? [])].reverse()) {
@@ -416,8 +494,13 @@ function aboutIncident(ctx: Context, project: ProjectLike, id: string, incidents
         for (const line of signals) lines.push(`- ${line}`);
       }
       if (d?.root_cause) lines.push('', `**Cause:** ${d.root_cause}`);
-      else if (inc.diagnosis?.abstain_reason) lines.push('', `Tovra could not prove a cause: ${inc.diagnosis.abstain_reason}`);
-      if (svc) lines.push('', `Right now ${svc.name} is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}.${cite(2)}`);
+      else if (inc.diagnosis?.abstain_reason)
+        lines.push('', `Tovra could not prove a cause: ${inc.diagnosis.abstain_reason}`);
+      if (svc)
+        lines.push(
+          '',
+          `Right now ${svc.name} is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}.${cite(2)}`,
+        );
       lines.push('', '**What to do**', next);
       if (reads[1]!.claim) lines.push('', `Last recorded step: ${reads[1]!.claim}.${cite(1)}`);
       return lines.join('\n');
@@ -432,7 +515,9 @@ function aboutIncident(ctx: Context, project: ProjectLike, id: string, incidents
 function nextStep(inc: IncidentLike): string {
   switch (inc.status) {
     case 'open':
-      return inc.diagnosis ? 'Diagnose it again from the incident page.' : 'Ask for a diagnosis on the incident page ("Diagnose now").';
+      return inc.diagnosis
+        ? 'Diagnose it again from the incident page.'
+        : 'Ask for a diagnosis on the incident page ("Diagnose now").';
     case 'diagnosing':
       return 'Wait for the diagnosis; it is running now.';
     case 'diagnosed':
@@ -455,12 +540,23 @@ function nextStep(inc: IncidentLike): string {
   }
 }
 
-function aboutService(entity: string, services: ServiceLike[], incidents: IncidentLike[]): Composed {
+function aboutService(
+  entity: string,
+  services: ServiceLike[],
+  incidents: IncidentLike[],
+): Composed {
   const svc = services.find((s) => s.entity === entity);
   if (!svc) {
     return {
-      reads: [{ tool: 'tovra_services', args: {}, claim: `${services.length} watched service${services.length === 1 ? '' : 's'}; ${entity} is not among them` }],
-      write: (cite) => `\`${entity}\` is not among the watched services of this project.${cite(0)} Add a watch for it under Connectors.`,
+      reads: [
+        {
+          tool: 'tovra_services',
+          args: {},
+          claim: `${services.length} watched service${services.length === 1 ? '' : 's'}; ${entity} is not among them`,
+        },
+      ],
+      write: (cite) =>
+        `\`${entity}\` is not among the watched services of this project.${cite(0)} Add a watch for it under Connectors.`,
       follow_ups: ['How are my services doing right now?'],
       grounded: true,
     };
@@ -469,7 +565,13 @@ function aboutService(entity: string, services: ServiceLike[], incidents: Incide
   const series = metric ? svc.metrics[metric] : undefined;
   const values = series?.points.map((p) => p[1]) ?? [];
   const inc = svc.incident ? incidents.find((i) => i.id === svc.incident) : undefined;
-  const reads: Read[] = [{ tool: 'tovra_services', args: { entity }, claim: `${svc.name} is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}` }];
+  const reads: Read[] = [
+    {
+      tool: 'tovra_services',
+      args: { entity },
+      claim: `${svc.name} is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}`,
+    },
+  ];
   if (metric && series) {
     reads.push({
       tool: 'tovra_metric_series',
@@ -479,20 +581,40 @@ function aboutService(entity: string, services: ServiceLike[], incidents: Incide
         : `${metric} is now ${fmt(series.last)}`,
     });
   }
-  if (inc) reads.push({ tool: 'tovra_incident', args: { incident_id: inc.id }, claim: `${inc.id} is ${statusLabel(inc.status)}: ${inc.title}` });
+  if (inc)
+    reads.push({
+      tool: 'tovra_incident',
+      args: { incident_id: inc.id },
+      claim: `${inc.id} is ${statusLabel(inc.status)}: ${inc.title}`,
+    });
   return {
     reads,
     write: (cite) => {
-      const lines = [`**${svc.name}** (${svc.connector}) is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}.${cite(0)}`];
+      const lines = [
+        `**${svc.name}** (${svc.connector}) is ${SERVICE_HEALTH[svc.status] ?? svc.status}${latencyOf(svc)}.${cite(0)}`,
+      ];
       if (metric && series) {
-        const trend = values.length > 1 ? (series.last > values[0]! * 1.2 ? 'rising' : series.last < values[0]! * 0.8 ? 'falling' : 'steady') : 'steady';
+        const trend =
+          values.length > 1
+            ? series.last > values[0]! * 1.2
+              ? 'rising'
+              : series.last < values[0]! * 0.8
+                ? 'falling'
+                : 'steady'
+            : 'steady';
         lines.push('', `Its \`${metric}\` has been ${trend} over the last hour.${cite(1)}`);
       }
-      if (inc) lines.push('', `It is part of incident **${inc.id}**, which is ${statusLabel(inc.status)}.${cite(2)}`);
+      if (inc)
+        lines.push(
+          '',
+          `It is part of incident **${inc.id}**, which is ${statusLabel(inc.status)}.${cite(2)}`,
+        );
       else if (svc.status === 'ok') lines.push('', 'No incident involves it.');
       return lines.join('\n');
     },
-    follow_ups: inc ? [`Why is ${inc.id} open, and what should I do?`] : ['What changed or went wrong in the last hour?'],
+    follow_ups: inc
+      ? [`Why is ${inc.id} open, and what should I do?`]
+      : ['What changed or went wrong in the last hour?'],
     grounded: true,
   };
 }
@@ -506,7 +628,15 @@ function aboutModule(ctx: Context, project: ProjectLike, name: string): Composed
   const hit = all.find(({ module }) => module.name === name || module.id === name);
   if (!hit) {
     return {
-      reads: [{ tool: 'tovra_codemap', args: { module: name }, claim: all.length ? `The code map has ${all.length} modules; none is called ${name}` : undefined }],
+      reads: [
+        {
+          tool: 'tovra_codemap',
+          args: { module: name },
+          claim: all.length
+            ? `The code map has ${all.length} modules; none is called ${name}`
+            : undefined,
+        },
+      ],
       write: (cite) =>
         all.length
           ? `The code map has no module called \`${name}\`.${cite(0)}`
@@ -521,16 +651,31 @@ function aboutModule(ctx: Context, project: ProjectLike, name: string): Composed
   const placement = repo.links.find((l) => l.module === module.id);
   const nameOf = (id: string) => repo.modules.find((m) => m.id === id)?.name ?? id;
   const reads: Read[] = [
-    { tool: 'tovra_codemap', args: { module: module.name, repo: repo.repo }, claim: `${module.name} (${module.kind}) in ${repo.repo}: ${module.purpose}` },
+    {
+      tool: 'tovra_codemap',
+      args: { module: module.name, repo: repo.repo },
+      claim: `${module.name} (${module.kind}) in ${repo.repo}: ${module.purpose}`,
+    },
   ];
-  if (placement) reads.push({ tool: 'tovra_topology', args: { node: placement.node }, claim: `${module.name} runs as ${placement.node}` });
+  if (placement)
+    reads.push({
+      tool: 'tovra_topology',
+      args: { node: placement.node },
+      claim: `${module.name} runs as ${placement.node}`,
+    });
   return {
     reads,
     write: (cite) => {
-      const lines = [`## ${module.name}`, `${module.purpose}${cite(0)}`, '', `Code: ${module.paths.map((p) => `\`${p}\``).join(', ')}`];
+      const lines = [
+        `## ${module.name}`,
+        `${module.purpose}${cite(0)}`,
+        '',
+        `Code: ${module.paths.map((p) => `\`${p}\``).join(', ')}`,
+      ];
       if (uses.length) {
         lines.push('', '**Uses**');
-        for (const e of uses) lines.push(`- ${e.relation} **${nameOf(e.target)}**, as \`${e.evidence.path}\` shows`);
+        for (const e of uses)
+          lines.push(`- ${e.relation} **${nameOf(e.target)}**, as \`${e.evidence.path}\` shows`);
       }
       if (usedBy.length) {
         lines.push('', '**Used by**');
@@ -538,10 +683,13 @@ function aboutModule(ctx: Context, project: ProjectLike, name: string): Composed
       }
       const proof = uses[0] ?? usedBy[0];
       if (proof) lines.push('', '```', proof.evidence.text, '```');
-      if (placement) lines.push('', `It runs as \`${placement.node}\` on the system map.${cite(1)}`);
+      if (placement)
+        lines.push('', `It runs as \`${placement.node}\` on the system map.${cite(1)}`);
       return lines.join('\n');
     },
-    follow_ups: uses.length ? [`What does ${nameOf(uses[0]!.target)} do?`] : ['Explain how this system fits together.'],
+    follow_ups: uses.length
+      ? [`What does ${nameOf(uses[0]!.target)} do?`]
+      : ['Explain how this system fits together.'],
     grounded: true,
   };
 }
@@ -555,12 +703,16 @@ function aboutSystem(ctx: Context, project: ProjectLike, services: ServiceLike[]
     {
       tool: 'tovra_topology',
       args: {},
-      claim: services.length ? `${services.length} watched components from ${[...byConnector.keys()].join(', ')}` : undefined,
+      claim: services.length
+        ? `${services.length} watched components from ${[...byConnector.keys()].join(', ')}`
+        : undefined,
     },
     {
       tool: 'tovra_codemap',
       args: {},
-      claim: mods.length ? `${mods.length} modules and ${repos.reduce((n, r) => n + r.edges.length, 0)} verified links in ${repos.map((r) => r.repo).join(', ')}` : undefined,
+      claim: mods.length
+        ? `${mods.length} modules and ${repos.reduce((n, r) => n + r.edges.length, 0)} verified links in ${repos.map((r) => r.repo).join(', ')}`
+        : undefined,
     },
   ];
   return {
@@ -569,28 +721,50 @@ function aboutSystem(ctx: Context, project: ProjectLike, services: ServiceLike[]
       const lines = [`## How ${project.name} fits together`];
       if (services.length) {
         lines.push(`Tovra watches ${services.length} components:${cite(0)}`);
-        for (const [c, n] of byConnector) lines.push(`- ${c}: ${services.filter((s) => s.connector === c).map((s) => s.name).slice(0, 4).join(', ')}${n > 4 ? ', …' : ''}`);
+        for (const [c, n] of byConnector)
+          lines.push(
+            `- ${c}: ${services
+              .filter((s) => s.connector === c)
+              .map((s) => s.name)
+              .slice(0, 4)
+              .join(', ')}${n > 4 ? ', …' : ''}`,
+          );
       } else {
-        lines.push('Nothing is watched yet, so the system map is empty. Connect a provider and add watches.');
+        lines.push(
+          'Nothing is watched yet, so the system map is empty. Connect a provider and add watches.',
+        );
       }
       if (mods.length) {
         for (const r of repos) {
           lines.push('', `**${r.repo}**${cite(1)}`, r.summary ?? `${r.modules.length} modules.`);
-          const runs = r.links.map((l) => `\`${r.modules.find((m) => m.id === l.module)?.name ?? l.module}\` runs as \`${l.node}\``);
+          const runs = r.links.map(
+            (l) =>
+              `\`${r.modules.find((m) => m.id === l.module)?.name ?? l.module}\` runs as \`${l.node}\``,
+          );
           if (runs.length) lines.push(`Where the code runs: ${runs.join(', ')}.`);
         }
       } else {
-        lines.push('', 'There is no code map yet; a scan under Code map would show how the code is split.');
+        lines.push(
+          '',
+          'There is no code map yet; a scan under Code map would show how the code is split.',
+        );
       }
       return lines.join('\n');
     },
-    follow_ups: mods.length ? [`What does the ${mods[0]!.module.name} module do?`] : ['How are my services doing right now?'],
+    follow_ups: mods.length
+      ? [`What does the ${mods[0]!.module.name} module do?`]
+      : ['How are my services doing right now?'],
     grounded: true,
   };
 }
 
 /** One answer that reads with every tool, so each kind of citation can be followed. */
-function aboutEverything(ctx: Context, project: ProjectLike, services: ServiceLike[], incidents: IncidentLike[]): Composed {
+function aboutEverything(
+  ctx: Context,
+  project: ProjectLike,
+  services: ServiceLike[],
+  incidents: IncidentLike[],
+): Composed {
   const active = incidents.filter((i) => !CLOSED.has(i.status));
   const first = active[0] ?? incidents[0];
   const slowest = services
@@ -602,26 +776,44 @@ function aboutEverything(ctx: Context, project: ProjectLike, services: ServiceLi
   const last = trail[trail.length - 1];
   const troubled = services.filter((s) => s.status === 'critical' || s.status === 'warning');
   const reads: Read[] = [
-    { tool: 'tovra_services', args: {}, claim: `${services.length} watched services, ${troubled.length} failing or degraded` },
+    {
+      tool: 'tovra_services',
+      args: {},
+      claim: `${services.length} watched services, ${troubled.length} failing or degraded`,
+    },
     {
       tool: 'tovra_metric_series',
       args: slowest ? { entity: slowest.entity, metric: 'latency_ms' } : {},
       claim: slowest ? `${slowest.name} answers${latencyOf(slowest)}` : undefined,
     },
-    { tool: 'tovra_incidents', args: {}, claim: `${active.length} active incident${active.length === 1 ? '' : 's'}` },
+    {
+      tool: 'tovra_incidents',
+      args: {},
+      claim: `${active.length} active incident${active.length === 1 ? '' : 's'}`,
+    },
     {
       tool: 'tovra_incident',
       args: first ? { incident_id: first.id } : {},
       claim: first ? `${first.id} is ${statusLabel(first.status)}: ${first.title}` : undefined,
     },
     { tool: 'tovra_topology', args: {}, claim: `${services.length} components on the system map` },
-    { tool: 'tovra_codemap', args: {}, claim: mods.length ? `${mods.length} modules in the code map` : 'No code map yet' },
+    {
+      tool: 'tovra_codemap',
+      args: {},
+      claim: mods.length ? `${mods.length} modules in the code map` : 'No code map yet',
+    },
     {
       tool: 'tovra_recent_events',
       args: { since: '1h' },
-      claim: last ? `Latest audit entry #${last.seq}: ${last.summary ?? last.action ?? last.kind}` : 'Nothing recorded yet',
+      claim: last
+        ? `Latest audit entry #${last.seq}: ${last.summary ?? last.action ?? last.kind}`
+        : 'Nothing recorded yet',
     },
-    { tool: 'tovra_watches', args: {}, claim: `${watches.length} watch${watches.length === 1 ? '' : 'es'}` },
+    {
+      tool: 'tovra_watches',
+      args: {},
+      claim: `${watches.length} watch${watches.length === 1 ? '' : 'es'}`,
+    },
   ];
   return {
     reads,
@@ -637,7 +829,12 @@ function aboutEverything(ctx: Context, project: ProjectLike, services: ServiceLi
         `- **Recent:** ${last ? `entry #${last.seq}` : 'nothing recorded'}.${cite(6)}`,
         `- **Watches:** ${watches.length}.${cite(7)}`,
       ].join('\n'),
-    follow_ups: first ? [`Why is ${first.id} open, and what should I do?`, 'What changed or went wrong in the last hour?'] : ['What changed or went wrong in the last hour?'],
+    follow_ups: first
+      ? [
+          `Why is ${first.id} open, and what should I do?`,
+          'What changed or went wrong in the last hour?',
+        ]
+      : ['What changed or went wrong in the last hour?'],
     grounded: true,
   };
 }
@@ -646,11 +843,23 @@ function aboutWatches(ctx: Context, project: ProjectLike): Composed {
   const watches = watchesOf(ctx, project.id);
   const bad = watches.filter((w) => w.status !== 'healthy' && w.status !== 'paused');
   return {
-    reads: [{ tool: 'tovra_watches', args: {}, claim: `${watches.length} watch${watches.length === 1 ? '' : 'es'}, ${bad.length} with problems` }],
+    reads: [
+      {
+        tool: 'tovra_watches',
+        args: {},
+        claim: `${watches.length} watch${watches.length === 1 ? '' : 'es'}, ${bad.length} with problems`,
+      },
+    ],
     write: (cite) => {
-      if (!watches.length) return `${project.name} has no active watches.${cite(0)} Connect a provider and add the services Tovra should poll.`;
-      const lines = [`${project.name} has ${watches.length} watch${watches.length === 1 ? '' : 'es'}:${cite(0)}`];
-      for (const w of watches) lines.push(`- \`${w.connector}\` ${w.target}: every ${w.interval} s, ${w.status}${w.last_error ? ` (${w.last_error})` : ''}`);
+      if (!watches.length)
+        return `${project.name} has no active watches.${cite(0)} Connect a provider and add the services Tovra should poll.`;
+      const lines = [
+        `${project.name} has ${watches.length} watch${watches.length === 1 ? '' : 'es'}:${cite(0)}`,
+      ];
+      for (const w of watches)
+        lines.push(
+          `- \`${w.connector}\` ${w.target}: every ${w.interval} s, ${w.status}${w.last_error ? ` (${w.last_error})` : ''}`,
+        );
       return lines.join('\n');
     },
     follow_ups: ['How are my services doing right now?'],
@@ -664,26 +873,42 @@ function aboutRecent(ctx: Context, project: ProjectLike, incidents: IncidentLike
   const trail = auditOf(ctx, project.id).filter((e) => Date.parse(e.ts) / 1000 >= hourAgo);
   const last = trail.slice(-5).reverse();
   const reads: Read[] = [
-    { tool: 'tovra_incidents', args: { since: '1h' }, claim: `${recent.length} incident${recent.length === 1 ? '' : 's'} opened or changed in the last hour` },
-    { tool: 'tovra_recent_events', args: { since: '1h' }, claim: last.length ? `${trail.length} audit entries in the last hour, the latest #${last[0]!.seq}: ${last[0]!.summary ?? last[0]!.action ?? last[0]!.kind}` : undefined },
+    {
+      tool: 'tovra_incidents',
+      args: { since: '1h' },
+      claim: `${recent.length} incident${recent.length === 1 ? '' : 's'} opened or changed in the last hour`,
+    },
+    {
+      tool: 'tovra_recent_events',
+      args: { since: '1h' },
+      claim: last.length
+        ? `${trail.length} audit entries in the last hour, the latest #${last[0]!.seq}: ${last[0]!.summary ?? last[0]!.action ?? last[0]!.kind}`
+        : undefined,
+    },
   ];
   return {
     reads,
     write: (cite) => {
       const lines = ['## The last hour'];
       if (recent.length) {
-        lines.push(`${recent.length} incident${recent.length === 1 ? '' : 's'} opened or moved:${cite(0)}`);
-        for (const i of recent.slice(0, 5)) lines.push(`- **${i.id}** ${i.title}: ${statusLabel(i.status)}`);
+        lines.push(
+          `${recent.length} incident${recent.length === 1 ? '' : 's'} opened or moved:${cite(0)}`,
+        );
+        for (const i of recent.slice(0, 5))
+          lines.push(`- **${i.id}** ${i.title}: ${statusLabel(i.status)}`);
       } else {
         lines.push(`No incident opened or moved.${cite(0)}`);
       }
       if (last.length) {
         lines.push('', `What Tovra recorded:${cite(1)}`);
-        for (const e of last) lines.push(`- #${e.seq} ${e.action ?? e.kind}${e.summary ? `: ${e.summary}` : ''}`);
+        for (const e of last)
+          lines.push(`- #${e.seq} ${e.action ?? e.kind}${e.summary ? `: ${e.summary}` : ''}`);
       }
       return lines.join('\n');
     },
-    follow_ups: recent[0] ? [`Why is ${recent[0].id} open, and what should I do?`] : ['How are my services doing right now?'],
+    follow_ups: recent[0]
+      ? [`Why is ${recent[0].id} open, and what should I do?`]
+      : ['How are my services doing right now?'],
     grounded: true,
   };
 }
@@ -691,14 +916,30 @@ function aboutRecent(ctx: Context, project: ProjectLike, incidents: IncidentLike
 function aboutServices(services: ServiceLike[], incidents: IncidentLike[]): Composed {
   const troubled = services.filter((s) => s.status === 'critical' || s.status === 'warning');
   const active = incidents.filter((i) => !CLOSED.has(i.status));
-  const counts = (['ok', 'warning', 'critical', 'unknown'] as const).map((st) => [st, services.filter((s) => s.status === st).length] as const);
+  const counts = (['ok', 'warning', 'critical', 'unknown'] as const).map(
+    (st) => [st, services.filter((s) => s.status === st).length] as const,
+  );
   return {
     reads: [
-      { tool: 'tovra_services', args: {}, claim: services.length ? `Services: ${counts.filter(([, n]) => n).map(([st, n]) => `${n} ${SERVICE_HEALTH[st]}`).join(', ')}` : 'No watched services yet' },
-      { tool: 'tovra_incidents', args: {}, claim: `${active.length} active incident${active.length === 1 ? '' : 's'}` },
+      {
+        tool: 'tovra_services',
+        args: {},
+        claim: services.length
+          ? `Services: ${counts
+              .filter(([, n]) => n)
+              .map(([st, n]) => `${n} ${SERVICE_HEALTH[st]}`)
+              .join(', ')}`
+          : 'No watched services yet',
+      },
+      {
+        tool: 'tovra_incidents',
+        args: {},
+        claim: `${active.length} active incident${active.length === 1 ? '' : 's'}`,
+      },
     ],
     write: (cite) => {
-      if (!services.length) return `Nothing is watched yet, so there is nothing to report.${cite(0)} Connect a provider and add watches.`;
+      if (!services.length)
+        return `Nothing is watched yet, so there is nothing to report.${cite(0)} Connect a provider and add watches.`;
       const lines = [
         troubled.length
           ? `**${troubled.length} of ${services.length} services need attention.**${cite(0)}`
@@ -706,10 +947,20 @@ function aboutServices(services: ServiceLike[], incidents: IncidentLike[]): Comp
             ? `**The one watched service is healthy.**${cite(0)}`
             : `**All ${services.length} services are healthy.**${cite(0)}`,
       ];
-      for (const s of troubled) lines.push(`- ${s.name}: ${SERVICE_HEALTH[s.status]}${latencyOf(s)}${s.incident ? ` (incident ${s.incident})` : ''}`);
-      const fast = services.filter((s) => s.metrics.latency_ms).sort((a, b) => b.metrics.latency_ms!.last - a.metrics.latency_ms!.last)[0];
+      for (const s of troubled)
+        lines.push(
+          `- ${s.name}: ${SERVICE_HEALTH[s.status]}${latencyOf(s)}${s.incident ? ` (incident ${s.incident})` : ''}`,
+        );
+      const fast = services
+        .filter((s) => s.metrics.latency_ms)
+        .sort((a, b) => b.metrics.latency_ms!.last - a.metrics.latency_ms!.last)[0];
       if (fast) lines.push('', `The slowest response right now is ${fast.name}${latencyOf(fast)}.`);
-      lines.push('', active.length ? `${active.length} incident${active.length === 1 ? ' is' : 's are'} active.${cite(1)}` : `No incident is active.${cite(1)}`);
+      lines.push(
+        '',
+        active.length
+          ? `${active.length} incident${active.length === 1 ? ' is' : 's are'} active.${cite(1)}`
+          : `No incident is active.${cite(1)}`,
+      );
       return lines.join('\n');
     },
     follow_ups: [
@@ -733,7 +984,9 @@ function general(question: string): Composed {
 /** A short read of an attached text file: its size and the lines that look like trouble. */
 function readAttachment(a: { filename: string; content: string }): string {
   const lines = a.content.split('\n');
-  const bad = lines.filter((l) => /error|fail|exception|fatal|panic|timeout|refused/i.test(l)).slice(0, 3);
+  const bad = lines
+    .filter((l) => /error|fail|exception|fatal|panic|timeout|refused/i.test(l))
+    .slice(0, 3);
   const head = `**From ${a.filename}** (${lines.length} line${lines.length === 1 ? '' : 's'} read):`;
   if (!bad.length) return `${head} nothing in it looks like an error.`;
   return [head, '```', ...bad.map((l) => l.trim().slice(0, 200)), '```'].join('\n');

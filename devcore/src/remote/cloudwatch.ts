@@ -30,7 +30,12 @@ export function registerCloudWatch(ctx: Context, nodes: Nodes): void {
     const available = cloudAvailable(ctx);
     const s = state[project.id] ?? { enabled: false, enabled_at: null };
     const urls = (project.domains ?? []).map((d) => (/^https?:\/\//.test(d) ? d : `https://${d}`));
-    const out: Record<string, unknown> = { available, enabled: available && s.enabled, urls, alerts: [] };
+    const out: Record<string, unknown> = {
+      available,
+      enabled: available && s.enabled,
+      urls,
+      alerts: [],
+    };
     if (!available || !s.enabled) return out;
 
     const alerts: { id: string; kind: string; detail: string }[] = [];
@@ -47,12 +52,22 @@ export function registerCloudWatch(ctx: Context, nodes: Nodes): void {
     }
     const quietSince = heartbeat ?? s.enabled_at ?? nowS();
     if (nowS() - quietSince >= SILENT_AFTER_S) {
-      alerts.push({ id: `${project.id}-core-silent`, kind: 'core_silent', detail: 'No heartbeat for 3 minutes' });
+      alerts.push({
+        id: `${project.id}-core-silent`,
+        kind: 'core_silent',
+        detail: 'No heartbeat for 3 minutes',
+      });
     }
     for (const svc of servicesOf(ctx, project.id)) {
       if (svc.widget !== 'ping' || svc.status !== 'critical') continue;
-      const site = urls.find((u) => svc.name.includes(new URL(u).hostname) || svc.entity.includes(new URL(u).hostname));
-      alerts.push({ id: `${project.id}-down-${svc.entity}`, kind: 'site_down', detail: site ?? svc.name });
+      const site = urls.find(
+        (u) => svc.name.includes(new URL(u).hostname) || svc.entity.includes(new URL(u).hostname),
+      );
+      alerts.push({
+        id: `${project.id}-down-${svc.entity}`,
+        kind: 'site_down',
+        detail: site ?? svc.name,
+      });
     }
     out.alerts = alerts;
     if (heartbeat !== null) out.last_heartbeat = Math.floor(heartbeat);
@@ -71,11 +86,19 @@ export function registerCloudWatch(ctx: Context, nodes: Nodes): void {
       } catch {
         ok = false;
       }
-      if (!ok) b.problems.push({ loc: ['body', 'webhook'], msg: 'Give an https:// webhook address', type: 'url_parsing' });
+      if (!ok)
+        b.problems.push({
+          loc: ['body', 'webhook'],
+          msg: 'Give an https:// webhook address',
+          type: 'url_parsing',
+        });
     }
     b.done();
     if (!cloudAvailable(ctx)) {
-      throw new HttpError(409, "Watching from Tovra Cloud needs Tovra's hosted models. Set them up under Settings, Inference.");
+      throw new HttpError(
+        409,
+        "Watching from Tovra Cloud needs Tovra's hosted models. Set them up under Settings, Inference.",
+      );
     }
     const prev = state[project.id];
     const next: WatchState = {

@@ -22,7 +22,8 @@ export class ConversationFiles<M> {
 
   fileOf(id: string): string {
     // Ids are the core's own ("chat-<hex>"); the check keeps any other text out of the path.
-    if (!/^[A-Za-z0-9_-]{1,80}$/.test(id)) throw new Error(`not a conversation id: ${JSON.stringify(id)}`);
+    if (!/^[A-Za-z0-9_-]{1,80}$/.test(id))
+      throw new Error(`not a conversation id: ${JSON.stringify(id)}`);
     return path.join(this.dir, `${id}.jsonl`);
   }
 

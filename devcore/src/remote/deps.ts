@@ -9,7 +9,12 @@ import type { Incident } from '../sim/model.js';
 import type { ServiceTelemetry } from '../sim/services.js';
 
 export { recordAudit } from '../audit.js';
-export { getProject, requireProject, requireProjectById, type Project as ProjectLike } from '../projects.js';
+export {
+  getProject,
+  requireProject,
+  requireProjectById,
+  type Project as ProjectLike,
+} from '../projects.js';
 export { servicesOf, incidentsOf } from '../sim/services.js';
 export { topologyOf } from '../sim/topology.js';
 export { cloudAvailable } from '../sim/settings-store.js';
@@ -24,6 +29,9 @@ export function auditOf(ctx: Context, projectId: string): AuditEntry[] {
 }
 
 /** Saved connector credentials of a project, by connector id. */
-export function savedCredentials(ctx: Context, projectId: string): Record<string, Record<string, string>> {
+export function savedCredentials(
+  ctx: Context,
+  projectId: string,
+): Record<string, Record<string, string>> {
   return connectorCredentials(ctx, projectId);
 }

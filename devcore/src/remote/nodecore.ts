@@ -148,12 +148,15 @@ export class NodeCores {
     for (let attempt = 1; ; attempt++) {
       // A port the HTTP client refuses could never pass the health check: another one is taken.
       const asked = spec.port && !isRefusedPort(spec.port) ? spec.port : undefined;
-      const port = attempt === 1 && asked && (await this.portFree(asked)) ? asked : await freePort();
+      const port =
+        attempt === 1 && asked && (await this.portFree(asked)) ? asked : await freePort();
       try {
         return await this.startOn(spec, port);
       } catch (err) {
         if (!(err instanceof PortTaken) || attempt >= PORT_ATTEMPTS) throw err;
-        this.ctx.log(`node core ${spec.nodeId}: port ${port} was taken before it could bind it; trying another`);
+        this.ctx.log(
+          `node core ${spec.nodeId}: port ${port} was taken before it could bind it; trying another`,
+        );
       }
     }
   }
@@ -198,7 +201,9 @@ export class NodeCores {
     // The pipe is the lifeline; it is never written to. Its errors (the child gone) are expected.
     child.stdin!.on('error', () => {});
     const exited = new Promise<void>((resolve) => child.once('exit', () => resolve()));
-    const stderrClosed = new Promise<void>((resolve) => child.stderr!.once('close', () => resolve()));
+    const stderrClosed = new Promise<void>((resolve) =>
+      child.stderr!.once('close', () => resolve()),
+    );
     const url = `http://127.0.0.1:${port}`;
     const core: RunningCore = {
       url,
@@ -226,7 +231,8 @@ export class NodeCores {
     await this.stop(spec.nodeId);
     // Its last words may still be in the pipe when it has exited.
     if (gone) await Promise.race([stderrClosed, new Promise((r) => setTimeout(r, 500))]);
-    if (gone && tail.some((line) => line.includes('EADDRINUSE'))) throw new PortTaken(`port ${port} is in use`);
+    if (gone && tail.some((line) => line.includes('EADDRINUSE')))
+      throw new PortTaken(`port ${port} is in use`);
     const why = tail.slice(-3).join(' / ');
     throw new Error(
       gone

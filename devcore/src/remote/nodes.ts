@@ -103,7 +103,12 @@ export class Nodes {
 
   /** Adds a node whose core this devcore already started (`core`) or that runs elsewhere. */
   add(rec: Omit<NodeRec, 'created_at' | 'last_seen' | 'status'>, core?: RunningCore): NodeRec {
-    const full: NodeRec = { ...rec, created_at: nowS(), last_seen: core ? nowS() : null, status: core ? 'online' : 'unknown' };
+    const full: NodeRec = {
+      ...rec,
+      created_at: nowS(),
+      last_seen: core ? nowS() : null,
+      status: core ? 'online' : 'unknown',
+    };
     if (core) {
       full.url = core.url;
       full.port = core.port;
@@ -116,7 +121,10 @@ export class Nodes {
   }
 
   /** Starts (or restarts) a node core for a managed node, with the given or fresh tokens. */
-  async startManaged(node: NodeRec, tokens?: { api: string; review: string }): Promise<RunningCore> {
+  async startManaged(
+    node: NodeRec,
+    tokens?: { api: string; review: string },
+  ): Promise<RunningCore> {
     // A node not listed yet is a new one: it needs room (an SSH install comes here first). Its
     // core, once starting, counts until it is stopped.
     this.checkRoom(node.id);
@@ -140,19 +148,28 @@ export class Nodes {
   }
 
   /** The node's connection; a managed node whose core is down is started again first. */
-  async connection(node: NodeRec): Promise<{ url: string; api_token: string; review_token: string }> {
+  async connection(
+    node: NodeRec,
+  ): Promise<{ url: string; api_token: string; review_token: string }> {
     if (node.managed) {
       try {
         const core = await this.startManaged(node);
         return { url: core.url, api_token: core.apiToken, review_token: core.reviewToken };
       } catch (err) {
         this.markOffline(node, (err as Error).message);
-        throw new HttpError(502, `Watcher node ${node.name} could not be started: ${(err as Error).message}`);
+        throw new HttpError(
+          502,
+          `Watcher node ${node.name} could not be started: ${(err as Error).message}`,
+        );
       }
     }
     const why = refusalFor(node);
     if (why) throw new HttpError(409, `Watcher node ${node.name} cannot be used: ${why}`);
-    return { url: node.url ?? '', api_token: node.api_token ?? '', review_token: node.review_token ?? '' };
+    return {
+      url: node.url ?? '',
+      api_token: node.api_token ?? '',
+      review_token: node.review_token ?? '',
+    };
   }
 
   /** Asks each node's core for its health, so the list shows what is true now. */
@@ -264,7 +281,10 @@ function publicNode(n: NodeRec): Record<string, unknown> {
 }
 
 function projectOrThrow(ctx: Context, id: string | undefined) {
-  if (!id) throw new HttpError(422, 'project_id is required.', [{ loc: ['query', 'project_id'], msg: 'Field required', type: 'missing' }]);
+  if (!id)
+    throw new HttpError(422, 'project_id is required.', [
+      { loc: ['query', 'project_id'], msg: 'Field required', type: 'missing' },
+    ]);
   return requireProjectById(ctx, id);
 }
 
@@ -319,7 +339,11 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
         if (url.protocol !== 'http:' && url.protocol !== 'https:') throw new Error();
       } catch {
         url = undefined;
-        b.problems.push({ loc: ['body', 'url'], msg: 'Give an http:// or https:// address', type: 'url_parsing' });
+        b.problems.push({
+          loc: ['body', 'url'],
+          msg: 'Give an http:// or https:// address',
+          type: 'url_parsing',
+        });
       }
       // The tokens go to this address at once, and credentials later: refused before any connection.
       const why = url && credentialRefusal(url);
@@ -385,7 +409,8 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
     } else {
       // Nothing answers: the simulated deployment comes up now, as the deploy command would have
       // started it, with the tokens from the command. A loopback address keeps its port if free.
-      const loopback = ['127.0.0.1', 'localhost', '[::1]'].includes(url.hostname) && url.protocol === 'http:';
+      const loopback =
+        ['127.0.0.1', 'localhost', '[::1]'].includes(url.hostname) && url.protocol === 'http:';
       const port = loopback && url.port ? Number(url.port) : undefined;
       const draft: NodeRec = {
         id,
@@ -402,9 +427,15 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
       try {
         core = await nodes.startManaged(draft, { api: apiToken, review: reviewToken });
       } catch (err) {
-        throw new HttpError(502, `Could not reach a Tovra core at ${base}: ${(err as Error).message}`);
+        throw new HttpError(
+          502,
+          `Could not reach a Tovra core at ${base}: ${(err as Error).message}`,
+        );
       }
-      node = nodes.add({ id, project_id: project.id, name, kind: 'self_deployed', managed: true, port }, core);
+      node = nodes.add(
+        { id, project_id: project.id, name, kind: 'self_deployed', managed: true, port },
+        core,
+      );
       node.version = (await healthVersion(core.url, core.apiToken)) || undefined;
     }
     deployTokens.delete(project.id);
@@ -427,7 +458,11 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
   router.post('/api/nodes/:id/sync-credentials', async (req) => {
     const node = nodes.require(req.params.id!);
     const why = refusalFor(node);
-    if (why) throw new HttpError(409, `The credentials were not sent to watcher node ${node.name}: ${why}`);
+    if (why)
+      throw new HttpError(
+        409,
+        `The credentials were not sent to watcher node ${node.name}: ${why}`,
+      );
     const conn = await nodes.connection(node);
     const creds = savedCredentials(ctx, node.project_id);
     const synced: string[] = [];
@@ -438,7 +473,10 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
           `${conn.url}/api/connectors/${encodeURIComponent(connector)}/connect?project_id=default`,
           {
             method: 'POST',
-            headers: { Authorization: `Bearer ${conn.api_token}`, 'Content-Type': 'application/json' },
+            headers: {
+              Authorization: `Bearer ${conn.api_token}`,
+              'Content-Type': 'application/json',
+            },
             body: JSON.stringify(values),
             signal: AbortSignal.timeout(10_000),
           },
@@ -447,11 +485,17 @@ export function registerNodes(ctx: Context, nodes: Nodes): void {
         (res.ok ? synced : failed).push(connector);
       } catch (err) {
         nodes.markOffline(node, requestFailure(err));
-        throw new HttpError(502, `Could not reach watcher node ${node.name}: ${requestFailure(err)}`);
+        throw new HttpError(
+          502,
+          `Could not reach watcher node ${node.name}: ${requestFailure(err)}`,
+        );
       }
     }
     if (failed.length) {
-      throw new HttpError(502, `Watcher node ${node.name} refused the credentials of ${failed.join(', ')}.`);
+      throw new HttpError(
+        502,
+        `Watcher node ${node.name} refused the credentials of ${failed.join(', ')}.`,
+      );
     }
     recordAudit(ctx, node.project_id, {
       kind: 'action',

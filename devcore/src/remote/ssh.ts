@@ -44,7 +44,9 @@ export class InstalledKeys {
       t.method = 'tovra_key';
       return;
     }
-    throw validationError([{ loc: ['body', 'password'], msg: 'Must not be empty', type: 'string_too_short' }]);
+    throw validationError([
+      { loc: ['body', 'password'], msg: 'Must not be empty', type: 'string_too_short' },
+    ]);
   }
 }
 
@@ -62,9 +64,29 @@ interface Plan {
   warnings: string[];
 }
 
-type Behaviour = 'ok' | 'unreachable' | 'small' | 'tight' | 'nodocker' | 'podman' | 'fail' | 'fail-disk' | 'fail-unknown' | 'flaky';
+type Behaviour =
+  | 'ok'
+  | 'unreachable'
+  | 'small'
+  | 'tight'
+  | 'nodocker'
+  | 'podman'
+  | 'fail'
+  | 'fail-disk'
+  | 'fail-unknown'
+  | 'flaky';
 
-const BEHAVIOURS: Behaviour[] = ['unreachable', 'small', 'tight', 'nodocker', 'podman', 'fail', 'fail-disk', 'fail-unknown', 'flaky'];
+const BEHAVIOURS: Behaviour[] = [
+  'unreachable',
+  'small',
+  'tight',
+  'nodocker',
+  'podman',
+  'fail',
+  'fail-disk',
+  'fail-unknown',
+  'flaky',
+];
 
 /** The knob: a host whose first label is one of these behaves so (e.g. fail.example.test). */
 export function behaviourOf(host: string): Behaviour {
@@ -72,12 +94,19 @@ export function behaviourOf(host: string): Behaviour {
   return (BEHAVIOURS as string[]).includes(label) ? (label as Behaviour) : 'ok';
 }
 
-const STRATEGY_LABEL: Record<string, string> = { docker: 'Docker', podman: 'Podman', native: 'a native service' };
+const STRATEGY_LABEL: Record<string, string> = {
+  docker: 'Docker',
+  podman: 'Podman',
+  native: 'a native service',
+};
 const CORE_VERSION = '3.1.0';
 
 /** A stable made-up host key per host and port, so a second probe sees the same key. */
 export function hostKeyOf(host: string, port: number): { key_type: string; fingerprint: string } {
-  const digest = crypto.createHash('sha256').update(`tovra-devcore-host-key:${host.toLowerCase()}:${port}`).digest('base64');
+  const digest = crypto
+    .createHash('sha256')
+    .update(`tovra-devcore-host-key:${host.toLowerCase()}:${port}`)
+    .digest('base64');
   return { key_type: 'ssh-ed25519', fingerprint: `SHA256:${digest.replace(/=+$/, '')}` };
 }
 
@@ -98,10 +127,18 @@ function readTarget(b: BodyReader): { t: Target; emptyPassword: boolean } {
       type: 'value_error',
     });
   } else if (key !== undefined && key.trim() === '') {
-    b.problems.push({ loc: ['body', 'private_key'], msg: 'Must not be empty', type: 'string_too_short' });
+    b.problems.push({
+      loc: ['body', 'private_key'],
+      msg: 'Must not be empty',
+      type: 'string_too_short',
+    });
   }
   if (host && !/^[A-Za-z0-9.:\-[\]]+$/.test(host)) {
-    b.problems.push({ loc: ['body', 'host'], msg: 'Give a host name or an IP address', type: 'value_error' });
+    b.problems.push({
+      loc: ['body', 'host'],
+      msg: 'Give a host name or an IP address',
+      type: 'value_error',
+    });
   }
   const t: Target = {
     host: host ?? '',
@@ -121,18 +158,31 @@ function factsOf(t: Target): Facts {
     arch,
     mem_mb: b === 'small' ? 512 : b === 'tight' ? 1536 : 3933,
     disk_mb: b === 'fail-disk' ? 310 : 38_422,
-    docker: b === 'nodocker' ? 'not installed' : b === 'podman' ? 'not installed (podman 4.9.3)' : 'Docker 27.3.1, running',
+    docker:
+      b === 'nodocker'
+        ? 'not installed'
+        : b === 'podman'
+          ? 'not installed (podman 4.9.3)'
+          : 'Docker 27.3.1, running',
   };
 }
 
 function planOf(t: Target, f: Facts): Plan & { error?: string } {
   const b = behaviourOf(t.host);
-  const options = b === 'nodocker' ? ['native'] : b === 'podman' ? ['podman', 'native'] : ['docker', 'native'];
+  const options =
+    b === 'nodocker' ? ['native'] : b === 'podman' ? ['podman', 'native'] : ['docker', 'native'];
   const warnings: string[] = [];
-  if (f.mem_mb < 2048) warnings.push(`This server has ${f.mem_mb} MB of memory; Tovra runs best with 2048 MB or more.`);
-  if (f.disk_mb < 1024) warnings.push(`Only ${f.disk_mb} MB of disk is free; the core and its data need about 1024 MB.`);
+  if (f.mem_mb < 2048)
+    warnings.push(
+      `This server has ${f.mem_mb} MB of memory; Tovra runs best with 2048 MB or more.`,
+    );
+  if (f.disk_mb < 1024)
+    warnings.push(
+      `Only ${f.disk_mb} MB of disk is free; the core and its data need about 1024 MB.`,
+    );
   const plan: Plan & { error?: string } = { strategy: options[0]!, options, warnings };
-  if (f.mem_mb < 1024) plan.error = `This server has ${f.mem_mb} MB of memory; the Tovra core needs at least 1024 MB.`;
+  if (f.mem_mb < 1024)
+    plan.error = `This server has ${f.mem_mb} MB of memory; the Tovra core needs at least 1024 MB.`;
   return plan;
 }
 
@@ -163,7 +213,10 @@ export const simulatedServers: SimulatedServers = {
   signIn(a, login) {
     reach(a);
     if (login.username.toLowerCase() === 'denied') {
-      throw new HttpError(400, `Sign-in to ${login.username}@${a.host} failed: permission denied (publickey,password).`);
+      throw new HttpError(
+        400,
+        `Sign-in to ${login.username}@${a.host} failed: permission denied (publickey,password).`,
+      );
     }
   },
 };
@@ -195,12 +248,18 @@ export async function probe(
   const facts = factsOf(t);
   const plan = planOf(t, facts);
   if (plan.error) return { facts, error: plan.error };
-  return { facts, plan: { strategy: plan.strategy, options: plan.options, warnings: plan.warnings } };
+  return {
+    facts,
+    plan: { strategy: plan.strategy, options: plan.options, warnings: plan.warnings },
+  };
 }
 
 function checkFingerprint(t: Target, actual: string, fingerprint: string): void {
   if (fingerprint !== actual) {
-    throw new HttpError(409, `The host key of ${t.host} does not match the one you confirmed. Check the server again.`);
+    throw new HttpError(
+      409,
+      `The host key of ${t.host} does not match the one you confirmed. Check the server again.`,
+    );
   }
 }
 
@@ -216,7 +275,12 @@ interface Step {
   act?: () => Promise<string | void>;
 }
 
-function failureFor(b: Behaviour, strategy: string, stepName: string, firstAttempt: boolean): Step['fail'] | undefined {
+function failureFor(
+  b: Behaviour,
+  strategy: string,
+  stepName: string,
+  firstAttempt: boolean,
+): Step['fail'] | undefined {
   const ESC = '\u001b';
   const fetchStep = strategy === 'native' ? 'Install the Tovra service' : 'Pull the Tovra image';
   if (b === 'flaky' && firstAttempt && stepName === fetchStep) {
@@ -268,7 +332,10 @@ function failureFor(b: Behaviour, strategy: string, stepName: string, firstAttem
       };
     }
   }
-  if (b === 'fail-disk' && (stepName === 'Pull the Tovra image' || stepName === 'Install the Tovra service')) {
+  if (
+    b === 'fail-disk' &&
+    (stepName === 'Pull the Tovra image' || stepName === 'Install the Tovra service')
+  ) {
     return {
       error: 'The download stopped: the disk is full.',
       detail: 'No space left on the server',
@@ -285,7 +352,11 @@ function failureFor(b: Behaviour, strategy: string, stepName: string, firstAttem
     return {
       error: 'The core did not answer its health check.',
       detail: 'No answer on 127.0.0.1:8000',
-      output: [`${ESC}[2m$ curl -fsS http://127.0.0.1:8000/api/health${ESC}[0m`, 'curl: (52) Empty reply from server', 'core: exit status 3'],
+      output: [
+        `${ESC}[2m$ curl -fsS http://127.0.0.1:8000/api/health${ESC}[0m`,
+        'curl: (52) Empty reply from server',
+        'core: exit status 3',
+      ],
     };
   }
   return undefined;
@@ -304,7 +375,9 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
     const { t, emptyPassword } = readTarget(b);
     const fingerprint = b.str('fingerprint', { max: 200 });
     b.done();
-    return probe(simulatedServers, keys, { t, emptyPassword, fingerprint }, (ms) => sleep(ms / speed(), req.signal));
+    return probe(simulatedServers, keys, { t, emptyPassword, fingerprint }, (ms) =>
+      sleep(ms / speed(), req.signal),
+    );
   });
 
   router.post('/api/nodes/ssh/install', async (req) => {
@@ -323,14 +396,31 @@ export function registerSsh(ctx: Context, nodes: Nodes): void {
     const plan = planOf(t, facts);
     if (plan.error) throw new HttpError(409, plan.error);
     if (!plan.options.includes(strategy!)) {
-      throw new HttpError(422, `${STRATEGY_LABEL[strategy!] ?? strategy} is not possible on ${t.host}.`, [
-        { loc: ['body', 'strategy'], msg: `Choose one of ${plan.options.join(', ')}`, type: 'enum' },
-      ]);
+      throw new HttpError(
+        422,
+        `${STRATEGY_LABEL[strategy!] ?? strategy} is not possible on ${t.host}.`,
+        [
+          {
+            loc: ['body', 'strategy'],
+            msg: `Choose one of ${plan.options.join(', ')}`,
+            type: 'enum',
+          },
+        ],
+      );
     }
     const login = `${t.username}@${t.host.toLowerCase()}:${t.port}`;
     const attempt = (attempts.get(login) ?? 0) + 1;
     attempts.set(login, attempt);
-    await runInstall(ctx, nodes, keys, req, { firstAttempt: attempt === 1, t, strategy: strategy!, projectId: project.id, name: name || t.host, facts, plan, speed: speed() });
+    await runInstall(ctx, nodes, keys, req, {
+      firstAttempt: attempt === 1,
+      t,
+      strategy: strategy!,
+      projectId: project.id,
+      name: name || t.host,
+      facts,
+      plan,
+      speed: speed(),
+    });
     return undefined;
   });
 
@@ -353,7 +443,16 @@ async function runInstall(
   nodes: Nodes,
   keys: InstalledKeys,
   req: Req,
-  o: { firstAttempt: boolean; t: Target; strategy: string; projectId: string; name: string; facts: Facts; plan: Plan; speed: number },
+  o: {
+    firstAttempt: boolean;
+    t: Target;
+    strategy: string;
+    projectId: string;
+    name: string;
+    facts: Facts;
+    plan: Plan;
+    speed: number;
+  },
 ): Promise<void> {
   const { t, strategy } = o;
   const behaviour = behaviourOf(t.host);
@@ -378,7 +477,7 @@ async function runInstall(
     password: 'a password',
     key: 'a private key',
     agent: 'your SSH agent',
-    tovra_key: "the key Tovra installed",
+    tovra_key: 'the key Tovra installed',
   }[t.method];
   const steps: Step[] = [
     {
@@ -406,24 +505,42 @@ async function runInstall(
   if (strategy === 'native') {
     steps.push({
       name: 'Install the Tovra service',
-      running: [`Downloading tovra-core ${CORE_VERSION} for ${o.facts.arch}`, 'Checking the signature of the download', 'Writing /etc/systemd/system/tovra-core.service'],
+      running: [
+        `Downloading tovra-core ${CORE_VERSION} for ${o.facts.arch}`,
+        'Checking the signature of the download',
+        'Writing /etc/systemd/system/tovra-core.service',
+      ],
       done: 'Installed /opt/tovra/core and the tovra-core service',
-      output: [`tovra-core ${CORE_VERSION}: signature good`, 'Created symlink /etc/systemd/system/multi-user.target.wants/tovra-core.service.'],
+      output: [
+        `tovra-core ${CORE_VERSION}: signature good`,
+        'Created symlink /etc/systemd/system/multi-user.target.wants/tovra-core.service.',
+      ],
     });
   } else {
     steps.push({
       name: 'Pull the Tovra image',
       running: [`Pulling tovra/core:${CORE_VERSION}`, 'Layer 2 of 5', 'Layer 4 of 5'],
       done: `tovra/core:${CORE_VERSION}`,
-      output: [`${CORE_VERSION}: Pulling from tovra/core`, `Status: Downloaded newer image for tovra/core:${CORE_VERSION}`],
+      output: [
+        `${CORE_VERSION}: Pulling from tovra/core`,
+        `Status: Downloaded newer image for tovra/core:${CORE_VERSION}`,
+      ],
     });
   }
   steps.push(
     {
       name: 'Start the Tovra core',
-      running: [strategy === 'native' ? 'sudo systemctl start tovra-core' : `${strategy} run -d --name tovra-core`],
+      running: [
+        strategy === 'native'
+          ? 'sudo systemctl start tovra-core'
+          : `${strategy} run -d --name tovra-core`,
+      ],
       done: 'Listening on 127.0.0.1:8000 on the server',
-      output: [strategy === 'native' ? 'Started tovra-core.service.' : crypto.randomBytes(32).toString('hex')],
+      output: [
+        strategy === 'native'
+          ? 'Started tovra-core.service.'
+          : crypto.randomBytes(32).toString('hex'),
+      ],
       act: async () => {
         core = await nodes.startManaged(draft);
       },
@@ -480,7 +597,18 @@ async function runInstall(
     if (!core) throw new Error('The node core is not running.');
     // Re-check right before saving: a cancel in the last moment must leave nothing behind.
     if (stream.done) throw new StreamGone();
-    registered = nodes.add({ id: nodeId, project_id: o.projectId, name: o.name, kind: 'ssh', strategy, managed: true, version: draft.version }, core);
+    registered = nodes.add(
+      {
+        id: nodeId,
+        project_id: o.projectId,
+        name: o.name,
+        kind: 'ssh',
+        strategy,
+        managed: true,
+        version: draft.version,
+      },
+      core,
+    );
     recordAudit(ctx, o.projectId, {
       kind: 'action',
       action: 'node.install',
@@ -492,7 +620,11 @@ async function runInstall(
       registered = undefined;
       throw err;
     });
-    stream.send({ done: true, node: { id: nodeId, name: o.name, url: core.url }, warnings: o.plan.warnings });
+    stream.send({
+      done: true,
+      node: { id: nodeId, name: o.name, url: core.url },
+      warnings: o.plan.warnings,
+    });
   } catch (err) {
     if (!(err instanceof StreamGone)) {
       ctx.log('ssh install failed:', err);
@@ -545,14 +677,18 @@ interface DoctorInput {
 
 interface Rule {
   match: RegExp;
-  read: (i: DoctorInput, m: RegExpMatchArray) => { cause: string; remedy: { kind: string; strategy?: string; text?: string } };
+  read: (
+    i: DoctorInput,
+    m: RegExpMatchArray,
+  ) => { cause: string; remedy: { kind: string; strategy?: string; text?: string } };
 }
 
 const RULES: Rule[] = [
   {
     match: /permission denied.*docker(?:\.sock| daemon)/i,
     read: (i) => ({
-      cause: 'The SSH user may not use Docker on this server: the Docker daemon refused the connection.',
+      cause:
+        'The SSH user may not use Docker on this server: the Docker daemon refused the connection.',
       remedy:
         i.options.includes('native') && i.strategy !== 'native'
           ? { kind: 'switch_strategy', strategy: 'native' }
@@ -563,7 +699,10 @@ const RULES: Rule[] = [
     match: /listen tcp [\d.]+:(\d+): bind: address already in use/i,
     read: (_i, m) => ({
       cause: `Another program already listens on port ${m[1]} of the server, so the Tovra core cannot start there.`,
-      remedy: { kind: 'operator_step', text: `sudo ss -ltnp 'sport = :${m[1]}'  # then stop that program` },
+      remedy: {
+        kind: 'operator_step',
+        text: `sudo ss -ltnp 'sport = :${m[1]}'  # then stop that program`,
+      },
     }),
   },
   {
@@ -572,7 +711,10 @@ const RULES: Rule[] = [
       cause: `The server's disk is full${i.diskMb !== undefined ? ` (${i.diskMb} MB were free before the install)` : ''}.`,
       remedy: {
         kind: 'operator_step',
-        text: i.strategy === 'native' ? 'sudo apt-get clean && sudo journalctl --vacuum-size=200M' : `sudo ${i.strategy || 'docker'} system prune -af`,
+        text:
+          i.strategy === 'native'
+            ? 'sudo apt-get clean && sudo journalctl --vacuum-size=200M'
+            : `sudo ${i.strategy || 'docker'} system prune -af`,
       },
     }),
   },
@@ -583,12 +725,19 @@ const RULES: Rule[] = [
       remedy:
         i.options.includes('native') && i.strategy !== 'native'
           ? { kind: 'switch_strategy', strategy: 'native' }
-          : { kind: 'operator_step', text: `echo 'unqualified-search-registries = ["docker.io"]' | sudo tee -a /etc/containers/registries.conf` },
+          : {
+              kind: 'operator_step',
+              text: `echo 'unqualified-search-registries = ["docker.io"]' | sudo tee -a /etc/containers/registries.conf`,
+            },
     }),
   },
   {
     match: /(Temporary failure in name resolution|Could not resolve host)/i,
-    read: () => ({ cause: 'The server could not resolve a download address; its name service failed for a moment.', remedy: { kind: 'retry' } }),
+    read: () => ({
+      cause:
+        'The server could not resolve a download address; its name service failed for a moment.',
+      remedy: { kind: 'retry' },
+    }),
   },
 ];
 

@@ -19,7 +19,9 @@ export function growFleet(ctx: Context, wanted: number): number {
   for (let i = 1; have + added < wanted; i++) {
     const [connector, target, interval] = fleetTarget(i);
     if (!isConnected(ctx, project.id, connector) || taken.has(`${connector}:${target}`)) continue;
-    addWatch(ctx, project.id, connector, target, interval, { last_poll: Math.floor(nowS() - (i % 60)) });
+    addWatch(ctx, project.id, connector, target, interval, {
+      last_poll: Math.floor(nowS() - (i % 60)),
+    });
     taken.add(`${connector}:${target}`);
     added++;
     // Every provider of the demo is connected; a project without them must not loop for ever.

@@ -5,7 +5,8 @@ import type { Fault, Incident } from './model.js';
 type Incidents = Record<string, Incident[]>;
 type Faults = Record<string, Fault[]>;
 
-export const incidentState = (ctx: Context) => ctx.store.section<Incidents>('incidents', () => ({}));
+export const incidentState = (ctx: Context) =>
+  ctx.store.section<Incidents>('incidents', () => ({}));
 export const faultState = (ctx: Context) => ctx.store.section<Faults>('faults', () => ({}));
 
 /** Every incident of a project, oldest first, as stored (with simulation bookkeeping). */
@@ -18,7 +19,9 @@ export function faultsOf(ctx: Context, projectId: string): Fault[] {
 }
 
 /** An incident as clients see it: without the simulation's own fields. */
-export function publicIncident(i: Incident): Omit<Incident, '_sim' | 'project_id'> & { project_id: string } {
+export function publicIncident(
+  i: Incident,
+): Omit<Incident, '_sim' | 'project_id'> & { project_id: string } {
   const { _sim, ...rest } = i;
   return rest;
 }

@@ -6,7 +6,15 @@ export type FixKind = 'restart-pod' | 'scale' | 'edit-configmap';
 export interface Fault {
   id: string;
   entity: string;
-  kind: 'crashloop' | 'latency' | 'down' | 'evictions' | 'cpu' | 'status_check' | 'errors' | 'ci_failure';
+  kind:
+    | 'crashloop'
+    | 'latency'
+    | 'down'
+    | 'evictions'
+    | 'cpu'
+    | 'status_check'
+    | 'errors'
+    | 'ci_failure';
   started_at: number;
   /** When the fault goes away on its own (real seconds since the epoch), or null. */
   clears_at: number | null;

@@ -61,8 +61,22 @@ interface ServiceState {
 const RANGES: Record<string, number> = { '1h': 3600, '6h': 6 * 3600, '24h': 24 * 3600 };
 export const rangeSeconds = (r: string | null | undefined) => RANGES[r ?? '1h'];
 
-const m = (name: string, unit: string, base: number, min: number, max: number, vol: number, extra: Partial<MetricDef> = {}): MetricDef => ({
-  name, unit, base, min, max, vol, ...extra,
+const m = (
+  name: string,
+  unit: string,
+  base: number,
+  min: number,
+  max: number,
+  vol: number,
+  extra: Partial<MetricDef> = {},
+): MetricDef => ({
+  name,
+  unit,
+  base,
+  min,
+  max,
+  vol,
+  ...extra,
 });
 
 /** Stable small numbers from a text, so each service has its own character. */
@@ -111,24 +125,53 @@ function watchSpec(connector: string, target: string): ServiceSpec | null {
   switch (connector) {
     case 'aws':
       if (target === 'cloudwatch:alarms') {
-        return { entity, name: 'CloudWatch alarms', connector, kind: 'cloudwatch_alarms', widget: 'generic',
-          metrics: [m('alarms_firing', '', 0, 0, 40, 0, { integer: true }), m('alarms_total', '', 14, 0, 100, 0, { integer: true })] };
+        return {
+          entity,
+          name: 'CloudWatch alarms',
+          connector,
+          kind: 'cloudwatch_alarms',
+          widget: 'generic',
+          metrics: [
+            m('alarms_firing', '', 0, 0, 40, 0, { integer: true }),
+            m('alarms_total', '', 14, 0, 100, 0, { integer: true }),
+          ],
+        };
       }
-      return { entity, name: INSTANCE_NAMES[target] ?? target, connector, kind: 'ec2_instance', widget: 'instance',
+      return {
+        entity,
+        name: INSTANCE_NAMES[target] ?? target,
+        connector,
+        kind: 'ec2_instance',
+        widget: 'instance',
         metrics: [
           m('cpu_percent', '%', 18 + h * 35, 0.5, 100, 0.12),
           m('network_in_bytes', 'B', 2e6 + h * 9e6, 1e4, 5e8, 0.15),
           m('network_out_bytes', 'B', 4e6 + h * 2e7, 1e4, 5e8, 0.15),
           m('status_check_failed', '', 0, 0, 2, 0, { integer: true }),
-        ] };
+        ],
+      };
     case 'azure':
     case 'gcp':
-      return { entity, name: target, connector, kind: connector === 'azure' ? 'virtual_machine' : 'gce_instance', widget: 'instance',
-        metrics: [m('cpu_percent', '%', 20 + h * 30, 0.5, 100, 0.12), m('up', '', 1, 0, 1, 0, { integer: true })] };
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: connector === 'azure' ? 'virtual_machine' : 'gce_instance',
+        widget: 'instance',
+        metrics: [
+          m('cpu_percent', '%', 20 + h * 30, 0.5, 100, 0.12),
+          m('up', '', 1, 0, 1, 0, { integer: true }),
+        ],
+      };
     case 'kubernetes': {
       const [ns, pod] = target.split('/');
       const total = pod === '*' ? 3 + Math.floor(h * 6) : 1;
-      return { entity, name: pod === '*' ? ns! : target, connector, kind: pod === '*' ? 'namespace' : 'pod', widget: 'pods',
+      return {
+        entity,
+        name: pod === '*' ? ns! : target,
+        connector,
+        kind: pod === '*' ? 'namespace' : 'pod',
+        widget: 'pods',
         workload: pod === '*' ? `${ns}/${WORKLOADS[ns!] ?? `${ns}-api`}` : target,
         metrics: [
           m('pods_ready', '', total, 0, total, 0, { integer: true }),
@@ -136,53 +179,143 @@ function watchSpec(connector: string, target: string): ServiceSpec | null {
           m('restarts', '', Math.floor(h * 4), 0, 1e6, 0, { integer: true, counter: true }),
           m('cpu_cores', 'cores', 0.3 + h * 1.6, 0.01, 64, 0.1),
           m('memory_bytes', 'B', (0.5 + h * 2.5) * 2 ** 30, 2 ** 26, 2 ** 37, 0.05),
-        ] };
+        ],
+      };
     }
     case 'redis':
-      return { entity, name: target, connector, kind: 'redis', widget: 'cache',
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'redis',
+        widget: 'cache',
         metrics: [
           m('memory_ratio', '', 0.35 + h * 0.3, 0.01, 1, 0.03),
           m('connected_clients', '', 40 + Math.floor(h * 120), 0, 10000, 0.06, { integer: true }),
           m('evicted_keys', '', 0, 0, 1e9, 0, { integer: true, counter: true }),
           m('rejected_connections', '', 0, 0, 1e9, 0, { integer: true, counter: true }),
-        ] };
+        ],
+      };
     case 'uptimerobot':
       return pingSpec(domainUrl(target).label, 'uptimerobot');
     case 'github':
     case 'gitlab':
-      return { entity, name: target, connector, kind: 'repository', widget: 'generic',
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'repository',
+        widget: 'generic',
         metrics: [
           m('failed_runs_24h', '', Math.floor(h * 2), 0, 500, 0, { integer: true }),
           m('run_duration_s', 's', 180 + h * 400, 20, 7200, 0.05),
           m('deploys_24h', '', 2 + Math.floor(h * 5), 0, 200, 0, { integer: true }),
-        ] };
+        ],
+      };
     case 'sentry':
-      return { entity, name: target, connector, kind: 'sentry_project', widget: 'generic',
-        metrics: [m('errors_per_hour', '', 12 + h * 40, 0, 1e6, 0.15), m('users_affected', '', 3 + h * 9, 0, 1e6, 0.2, { integer: true })] };
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'sentry_project',
+        widget: 'generic',
+        metrics: [
+          m('errors_per_hour', '', 12 + h * 40, 0, 1e6, 0.15),
+          m('users_affected', '', 3 + h * 9, 0, 1e6, 0.2, { integer: true }),
+        ],
+      };
     case 'datadog':
-      return { entity, name: `monitor ${target}`, connector, kind: 'monitor', widget: 'generic',
-        metrics: [m('monitor_alerting', '', 0, 0, 1, 0, { integer: true }), m('metric_value', '', 120 + h * 300, 0, 1e6, 0.1)] };
+      return {
+        entity,
+        name: `monitor ${target}`,
+        connector,
+        kind: 'monitor',
+        widget: 'generic',
+        metrics: [
+          m('monitor_alerting', '', 0, 0, 1, 0, { integer: true }),
+          m('metric_value', '', 120 + h * 300, 0, 1e6, 0.1),
+        ],
+      };
     case 'grafana':
-      return { entity, name: `dashboard ${target}`, connector, kind: 'alert_rules', widget: 'generic',
-        metrics: [m('active_alerts', '', 0, 0, 100, 0, { integer: true }), m('rules_total', '', 22, 0, 1000, 0, { integer: true })] };
+      return {
+        entity,
+        name: `dashboard ${target}`,
+        connector,
+        kind: 'alert_rules',
+        widget: 'generic',
+        metrics: [
+          m('active_alerts', '', 0, 0, 100, 0, { integer: true }),
+          m('rules_total', '', 22, 0, 1000, 0, { integer: true }),
+        ],
+      };
     case 'pagerduty':
-      return { entity, name: `service ${target}`, connector, kind: 'pagerduty_service', widget: 'generic',
-        metrics: [m('open_incidents', '', 0, 0, 100, 0, { integer: true })] };
+      return {
+        entity,
+        name: `service ${target}`,
+        connector,
+        kind: 'pagerduty_service',
+        widget: 'generic',
+        metrics: [m('open_incidents', '', 0, 0, 100, 0, { integer: true })],
+      };
     case 'vercel':
     case 'railway':
-      return { entity, name: target, connector, kind: 'deployment', widget: 'generic',
-        metrics: [m('up', '', 1, 0, 1, 0, { integer: true }), m('build_duration_s', 's', 60 + h * 120, 5, 3600, 0.08), m('deploys_24h', '', 3, 0, 200, 0, { integer: true })] };
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'deployment',
+        widget: 'generic',
+        metrics: [
+          m('up', '', 1, 0, 1, 0, { integer: true }),
+          m('build_duration_s', 's', 60 + h * 120, 5, 3600, 0.08),
+          m('deploys_24h', '', 3, 0, 200, 0, { integer: true }),
+        ],
+      };
     case 'supabase':
-      return { entity, name: target, connector, kind: 'supabase_project', widget: 'generic',
-        metrics: [m('healthy_services', '', 4, 0, 4, 0, { integer: true }), m('db_connections', '', 18 + h * 30, 0, 500, 0.08, { integer: true })] };
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'supabase_project',
+        widget: 'generic',
+        metrics: [
+          m('healthy_services', '', 4, 0, 4, 0, { integer: true }),
+          m('db_connections', '', 18 + h * 30, 0, 500, 0.08, { integer: true }),
+        ],
+      };
     case 'snyk':
-      return { entity, name: `Snyk ${target}`, connector, kind: 'snyk_project', widget: 'generic',
-        metrics: [m('open_issues', '', 9 + Math.floor(h * 20), 0, 10000, 0, { integer: true }), m('critical_issues', '', 1, 0, 1000, 0, { integer: true })] };
+      return {
+        entity,
+        name: `Snyk ${target}`,
+        connector,
+        kind: 'snyk_project',
+        widget: 'generic',
+        metrics: [
+          m('open_issues', '', 9 + Math.floor(h * 20), 0, 10000, 0, { integer: true }),
+          m('critical_issues', '', 1, 0, 1000, 0, { integer: true }),
+        ],
+      };
     case 'gitleaks':
-      return { entity, name: target, connector, kind: 'secret_scan', widget: 'generic', metrics: [m('findings', '', 0, 0, 10000, 0, { integer: true })] };
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'secret_scan',
+        widget: 'generic',
+        metrics: [m('findings', '', 0, 0, 10000, 0, { integer: true })],
+      };
     case 'terraform':
-      return { entity, name: target, connector, kind: 'terraform_workspace', widget: 'generic',
-        metrics: [m('drifted_resources', '', Math.floor(h * 3), 0, 10000, 0, { integer: true }), m('resources', '', 140, 0, 100000, 0, { integer: true })] };
+      return {
+        entity,
+        name: target,
+        connector,
+        kind: 'terraform_workspace',
+        widget: 'generic',
+        metrics: [
+          m('drifted_resources', '', Math.floor(h * 3), 0, 10000, 0, { integer: true }),
+          m('resources', '', 140, 0, 100000, 0, { integer: true }),
+        ],
+      };
     default:
       return null;
   }
@@ -267,7 +400,8 @@ export class Metrics {
    * metrics it affects towards its own values.
    */
   step(projectId: string, specs: ServiceSpec[], faults: Fault[], now: number) {
-    const samples: { entity: string; metric: string; unit: string; value: number; ts: number }[] = [];
+    const samples: { entity: string; metric: string; unit: string; value: number; ts: number }[] =
+      [];
     const live = new Set<string>();
     for (const spec of specs) {
       live.add(spec.entity);
@@ -302,13 +436,23 @@ export class Metrics {
   }
 
   /** The series of one service within the range, thinned to at most `maxPoints` points. */
-  series(projectId: string, spec: ServiceSpec, range: number, now: number, maxPoints = 240): Record<string, MetricSeries> {
+  series(
+    projectId: string,
+    spec: ServiceSpec,
+    range: number,
+    now: number,
+    maxPoints = 240,
+  ): Record<string, MetricSeries> {
     const st = this.state(projectId, spec, now);
     const out: Record<string, MetricSeries> = {};
     for (const [name, pts] of st.series) {
       if (!pts.length) continue;
       const inRange = pts.filter((p) => p[0] >= now - range);
-      out[name] = { unit: st.units.get(name) ?? '', last: pts[pts.length - 1]![1], points: thin(inRange, maxPoints) };
+      out[name] = {
+        unit: st.units.get(name) ?? '',
+        last: pts[pts.length - 1]![1],
+        points: thin(inRange, maxPoints),
+      };
     }
     return out;
   }
@@ -354,7 +498,13 @@ function thin(pts: [number, number][], max: number): [number, number][] {
 }
 
 /** How a fault bends one metric; undefined leaves the metric to its random walk. */
-function faultEffect(f: Fault, def: MetricDef, prev: number, spec: ServiceSpec, rand: () => number): number | undefined {
+function faultEffect(
+  f: Fault,
+  def: MetricDef,
+  prev: number,
+  spec: ServiceSpec,
+  rand: () => number,
+): number | undefined {
   const jitter = (x: number, r = 0.08) => x * (1 + (rand() - 0.5) * 2 * r);
   const total = spec.metrics.find((d) => d.name === 'pods_total')?.base ?? 3;
   switch (f.kind) {
@@ -376,7 +526,8 @@ function faultEffect(f: Fault, def: MetricDef, prev: number, spec: ServiceSpec, 
     case 'evictions':
       if (def.name === 'memory_ratio') return Math.min(1, jitter(0.965, 0.01));
       if (def.name === 'evicted_keys') return prev + Math.floor(40 + rand() * 200);
-      if (def.name === 'rejected_connections') return prev + (rand() < 0.4 ? Math.floor(1 + rand() * 5) : 0);
+      if (def.name === 'rejected_connections')
+        return prev + (rand() < 0.4 ? Math.floor(1 + rand() * 5) : 0);
       return undefined;
     case 'cpu':
       if (def.name === 'cpu_percent') return Math.min(100, jitter(96, 0.03));
@@ -397,7 +548,11 @@ function faultEffect(f: Fault, def: MetricDef, prev: number, spec: ServiceSpec, 
 }
 
 /** Health of a service from its latest values and any fault on it. */
-export function serviceStatus(spec: ServiceSpec, last: (metric: string) => number | undefined, fault?: Fault): ServiceTelemetry['status'] {
+export function serviceStatus(
+  spec: ServiceSpec,
+  last: (metric: string) => number | undefined,
+  fault?: Fault,
+): ServiceTelemetry['status'] {
   if (spec.failing) return 'unknown';
   if (last(spec.metrics[0]!.name) === undefined) return 'unknown';
   if (last('up') === 0 || (last('status_check_failed') ?? 0) > 0) return 'critical';
@@ -429,7 +584,9 @@ export function metricsOf(ctx: Context): Metrics {
 
 /** The active incident that involves an entity, if any. */
 export function incidentFor(ctx: Context, projectId: string, entity: string): string {
-  const i = storedIncidents(ctx, projectId).find((x) => !CLOSED.has(x.status) && x.entities.includes(entity));
+  const i = storedIncidents(ctx, projectId).find(
+    (x) => !CLOSED.has(x.status) && x.entities.includes(entity),
+  );
   return i?.id ?? '';
 }
 

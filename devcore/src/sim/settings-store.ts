@@ -11,7 +11,11 @@ export interface CoreSettings {
 
 export const PERMISSION_MODES = [
   { id: 'observe', label: 'Watch only', desc: 'Diagnose and explain, never propose a change.' },
-  { id: 'propose', label: 'Propose fixes', desc: 'Propose a fix with its exact plan; nothing runs until you approve it.' },
+  {
+    id: 'propose',
+    label: 'Propose fixes',
+    desc: 'Propose a fix with its exact plan; nothing runs until you approve it.',
+  },
   {
     id: 'prepare',
     label: 'Prepare low-risk fixes',

@@ -55,46 +55,130 @@ function discoverGraph(ctx: Context, project: Project) {
     if (!nodes.some((x) => x.id === n.id)) nodes.push(n);
   };
   const link = (source: string, target: string, relation: string, reason = '') =>
-    edges.push({ source, target, relation, provenance: reason ? 'inferred' : 'discovered', reason });
+    edges.push({
+      source,
+      target,
+      relation,
+      provenance: reason ? 'inferred' : 'discovered',
+      reason,
+    });
 
   const domains = project.domains.map((d) => domainUrl(d).label);
   for (const d of domains) {
-    add({ id: `domain:${d}`, name: d, kind: 'domain', connector: conn.uptimerobot ? 'uptimerobot' : 'probe', props: { url: `https://${d}` }, entity: `ping:${d}` });
+    add({
+      id: `domain:${d}`,
+      name: d,
+      kind: 'domain',
+      connector: conn.uptimerobot ? 'uptimerobot' : 'probe',
+      props: { url: `https://${d}` },
+      entity: `ping:${d}`,
+    });
   }
   let entry: string | null = null;
   if (conn.aws) {
-    add({ id: 'cdn:storefront', name: 'storefront CloudFront', kind: 'cdn', connector: 'aws', props: { type: 'CloudFront', price_class: 'PriceClass_100' } });
-    add({ id: 'lb:storefront-alb', name: 'storefront-alb', kind: 'load_balancer', connector: 'aws', props: { type: 'application', scheme: 'internet-facing' } });
+    add({
+      id: 'cdn:storefront',
+      name: 'storefront CloudFront',
+      kind: 'cdn',
+      connector: 'aws',
+      props: { type: 'CloudFront', price_class: 'PriceClass_100' },
+    });
+    add({
+      id: 'lb:storefront-alb',
+      name: 'storefront-alb',
+      kind: 'load_balancer',
+      connector: 'aws',
+      props: { type: 'application', scheme: 'internet-facing' },
+    });
     link('cdn:storefront', 'lb:storefront-alb', 'ORIGIN');
     entry = 'cdn:storefront';
-    add({ id: 'db:orders', name: 'orders-postgres', kind: 'database', connector: 'aws', props: { engine: 'postgres 15.4', type: 'db.r6g.large', multi_az: true } });
+    add({
+      id: 'db:orders',
+      name: 'orders-postgres',
+      kind: 'database',
+      connector: 'aws',
+      props: { engine: 'postgres 15.4', type: 'db.r6g.large', multi_az: true },
+    });
     for (const w of watches.filter((x) => x.connector === 'aws' && x.target.startsWith('i-'))) {
-      add({ id: `ec2:${w.target}`, name: w.target, kind: 'instance', connector: 'aws', props: { type: 'm6i.large', state: 'running', zone: 'eu-central-1a' }, entity: `aws:${w.target}` });
+      add({
+        id: `ec2:${w.target}`,
+        name: w.target,
+        kind: 'instance',
+        connector: 'aws',
+        props: { type: 'm6i.large', state: 'running', zone: 'eu-central-1a' },
+        entity: `aws:${w.target}`,
+      });
       link('lb:storefront-alb', `ec2:${w.target}`, 'TARGET');
     }
   }
   if (conn.vercel) {
-    add({ id: 'frontend:storefront', name: 'storefront', kind: 'frontend', connector: 'vercel', props: { framework: 'next.js', region: 'fra1' } });
+    add({
+      id: 'frontend:storefront',
+      name: 'storefront',
+      kind: 'frontend',
+      connector: 'vercel',
+      props: { framework: 'next.js', region: 'fra1' },
+    });
     if (entry) link(entry, 'frontend:storefront', 'SERVES');
   }
   if (conn.kubernetes) {
-    add({ id: 'platform:k8s', name: 'prod-eu-1', kind: 'platform', connector: 'kubernetes', props: { type: 'kubernetes 1.29', nodes: 6 } });
-    add({ id: 'ingress:nginx', name: 'ingress-nginx', kind: 'ingress', connector: 'kubernetes', props: { namespace: 'ingress-nginx', class: 'nginx' } });
+    add({
+      id: 'platform:k8s',
+      name: 'prod-eu-1',
+      kind: 'platform',
+      connector: 'kubernetes',
+      props: { type: 'kubernetes 1.29', nodes: 6 },
+    });
+    add({
+      id: 'ingress:nginx',
+      name: 'ingress-nginx',
+      kind: 'ingress',
+      connector: 'kubernetes',
+      props: { namespace: 'ingress-nginx', class: 'nginx' },
+    });
     if (conn.aws) link('lb:storefront-alb', 'ingress:nginx', 'FORWARDS_TO');
-    const nss = new Set([...project.namespaces, ...watches.filter((w) => w.connector === 'kubernetes').map((w) => w.target.split('/')[0]!)]);
+    const nss = new Set([
+      ...project.namespaces,
+      ...watches.filter((w) => w.connector === 'kubernetes').map((w) => w.target.split('/')[0]!),
+    ]);
     for (const ns of nss) {
       const wl = WORKLOADS[ns] ?? `${ns}-api`;
       const svc = `service:${ns}/${wl}`;
-      add({ id: svc, name: wl, kind: 'service', connector: 'kubernetes', props: { namespace: ns, type: 'ClusterIP', port: 8080 } });
-      add({ id: `workload:${ns}/${wl}`, name: `${wl} deployment`, kind: 'workload', connector: 'kubernetes', props: { namespace: ns, replicas: 3, ready: 3, image: `ghcr.io/acme/${wl}:main` }, entity: `kubernetes:${ns}/*` });
+      add({
+        id: svc,
+        name: wl,
+        kind: 'service',
+        connector: 'kubernetes',
+        props: { namespace: ns, type: 'ClusterIP', port: 8080 },
+      });
+      add({
+        id: `workload:${ns}/${wl}`,
+        name: `${wl} deployment`,
+        kind: 'workload',
+        connector: 'kubernetes',
+        props: { namespace: ns, replicas: 3, ready: 3, image: `ghcr.io/acme/${wl}:main` },
+        entity: `kubernetes:${ns}/*`,
+      });
       link('ingress:nginx', svc, 'ROUTES_TO');
       link(svc, `workload:${ns}/${wl}`, 'SELECTS');
       link('platform:k8s', `workload:${ns}/${wl}`, 'RUNS');
-      if (conn.aws) link(`workload:${ns}/${wl}`, 'db:orders', 'CONNECTS_TO', `${wl} logs show connections to orders-postgres`);
-      if (conn.vercel && ns === 'shop') link('frontend:storefront', svc, 'CALLS', 'the storefront bundle calls this API host');
+      if (conn.aws)
+        link(
+          `workload:${ns}/${wl}`,
+          'db:orders',
+          'CONNECTS_TO',
+          `${wl} logs show connections to orders-postgres`,
+        );
+      if (conn.vercel && ns === 'shop')
+        link('frontend:storefront', svc, 'CALLS', 'the storefront bundle calls this API host');
     }
     if (nss.has('payments')) {
-      link('workload:payments/checkout-api', 'external:api.stripe.com', 'CALLS', 'outbound HTTPS to api.stripe.com in the logs');
+      link(
+        'workload:payments/checkout-api',
+        'external:api.stripe.com',
+        'CALLS',
+        'outbound HTTPS to api.stripe.com in the logs',
+      );
     }
     for (const d of domains) link(`domain:${d}`, entry ?? 'ingress:nginx', 'RESOLVES_TO');
   } else if (entry) {
@@ -102,32 +186,84 @@ function discoverGraph(ctx: Context, project: Project) {
   }
   if (conn.redis) {
     for (const w of watches.filter((x) => x.connector === 'redis')) {
-      add({ id: `cache:${w.target}`, name: w.target, kind: 'cache', connector: 'redis', props: { engine: 'redis 7.2', maxmemory: '256mb' }, entity: `redis:${w.target}` });
-      const user = nodes.find((n) => n.kind === 'workload' && (w.target === 'sessions' ? n.id.includes('shop') : true));
-      if (user) link(user.id, `cache:${w.target}`, 'READS_FROM', `${user.name.split(' ')[0]} reads keys with the prefix ${w.target}:`);
+      add({
+        id: `cache:${w.target}`,
+        name: w.target,
+        kind: 'cache',
+        connector: 'redis',
+        props: { engine: 'redis 7.2', maxmemory: '256mb' },
+        entity: `redis:${w.target}`,
+      });
+      const user = nodes.find(
+        (n) => n.kind === 'workload' && (w.target === 'sessions' ? n.id.includes('shop') : true),
+      );
+      if (user)
+        link(
+          user.id,
+          `cache:${w.target}`,
+          'READS_FROM',
+          `${user.name.split(' ')[0]} reads keys with the prefix ${w.target}:`,
+        );
     }
   }
   if (conn.supabase) {
-    add({ id: 'db:supabase', name: 'supabase', kind: 'database', connector: 'supabase', props: { engine: 'postgres 15 (Supabase)' } });
+    add({
+      id: 'db:supabase',
+      name: 'supabase',
+      kind: 'database',
+      connector: 'supabase',
+      props: { engine: 'postgres 15 (Supabase)' },
+    });
   }
   for (const host of ['github', 'gitlab'] as const) {
     if (!conn[host]) continue;
     for (const r of project.repos) {
-      add({ id: `repo:${r}`, name: r, kind: 'repository', connector: host, props: { default_branch: 'main' }, entity: `${host}:${r}` });
-      const wl = nodes.find((n) => n.kind === 'workload' && r.includes(n.name.split(' ')[0]!.split('-')[0]!));
-      if (wl) link(wl.id, `repo:${r}`, 'DEPLOYED_FROM', `the image tag of ${wl.name.split(' ')[0]} matches the latest commit of ${r}`);
+      add({
+        id: `repo:${r}`,
+        name: r,
+        kind: 'repository',
+        connector: host,
+        props: { default_branch: 'main' },
+        entity: `${host}:${r}`,
+      });
+      const wl = nodes.find(
+        (n) => n.kind === 'workload' && r.includes(n.name.split(' ')[0]!.split('-')[0]!),
+      );
+      if (wl)
+        link(
+          wl.id,
+          `repo:${r}`,
+          'DEPLOYED_FROM',
+          `the image tag of ${wl.name.split(' ')[0]} matches the latest commit of ${r}`,
+        );
     }
   }
   if (conn.sentry) {
     for (const w of watches.filter((x) => x.connector === 'sentry')) {
-      add({ id: `sentry:${w.target}`, name: w.target, kind: 'error_tracking', connector: 'sentry', props: { platform: 'javascript-nextjs' }, entity: `sentry:${w.target}` });
-      const from = nodes.find((n) => n.kind === 'frontend') ?? nodes.find((n) => n.kind === 'workload');
+      add({
+        id: `sentry:${w.target}`,
+        name: w.target,
+        kind: 'error_tracking',
+        connector: 'sentry',
+        props: { platform: 'javascript-nextjs' },
+        entity: `sentry:${w.target}`,
+      });
+      const from =
+        nodes.find((n) => n.kind === 'frontend') ?? nodes.find((n) => n.kind === 'workload');
       if (from) link(from.id, `sentry:${w.target}`, 'REPORTS_ERRORS_TO');
     }
   }
   if (conn.datadog) {
-    add({ id: 'datadog:monitors', name: 'Datadog monitors', kind: 'monitoring', connector: 'datadog', props: { monitors: 14 } });
-    const failing = watches.find((w) => w.connector === 'datadog' && w.status !== 'healthy' && w.status !== 'paused');
+    add({
+      id: 'datadog:monitors',
+      name: 'Datadog monitors',
+      kind: 'monitoring',
+      connector: 'datadog',
+      props: { monitors: 14 },
+    });
+    const failing = watches.find(
+      (w) => w.connector === 'datadog' && w.status !== 'healthy' && w.status !== 'paused',
+    );
     if (failing?.last_error) errors.datadog = failing.last_error;
   }
   for (const id of Object.keys(conn)) {
@@ -139,12 +275,28 @@ function discoverGraph(ctx: Context, project: Project) {
 function viewFor(nodes: TNode[]): Snapshot['view'] {
   const ids = (pred: (n: TNode) => boolean) => nodes.filter(pred).map((n) => n.id);
   const groups = [
-    { name: 'Edge and entry', tier: 'edge', node_ids: ids((n) => ['domain', 'cdn', 'load_balancer', 'ingress'].includes(n.kind)) },
+    {
+      name: 'Edge and entry',
+      tier: 'edge',
+      node_ids: ids((n) => ['domain', 'cdn', 'load_balancer', 'ingress'].includes(n.kind)),
+    },
     { name: 'Storefront', tier: 'frontend', node_ids: ids((n) => n.kind === 'frontend') },
     { name: 'Shop', tier: 'service', node_ids: ids((n) => n.id.includes(':shop/')) },
-    { name: 'Checkout and payments', tier: 'service', node_ids: ids((n) => n.id.includes(':payments/')) },
-    { name: 'Data', tier: 'data', node_ids: ids((n) => n.kind === 'database' || n.kind === 'cache') },
-    { name: 'Observability', tier: 'observability', node_ids: ids((n) => n.kind === 'error_tracking' || n.kind === 'monitoring') },
+    {
+      name: 'Checkout and payments',
+      tier: 'service',
+      node_ids: ids((n) => n.id.includes(':payments/')),
+    },
+    {
+      name: 'Data',
+      tier: 'data',
+      node_ids: ids((n) => n.kind === 'database' || n.kind === 'cache'),
+    },
+    {
+      name: 'Observability',
+      tier: 'observability',
+      node_ids: ids((n) => n.kind === 'error_tracking' || n.kind === 'monitoring'),
+    },
   ].filter((g) => g.node_ids.length);
   return { summary: mapSummary(nodes), groups };
 }
@@ -158,12 +310,14 @@ function mapSummary(nodes: TNode[]): string {
   if (nodes.length === 0) return '';
   const counts = new Map<string, number>();
   for (const n of nodes) counts.set(n.kind, (counts.get(n.kind) ?? 0) + 1);
-  const plural = (word: string) => (/[^aeiou]y$/.test(word) ? `${word.slice(0, -1)}ies` : `${word}s`);
+  const plural = (word: string) =>
+    /[^aeiou]y$/.test(word) ? `${word.slice(0, -1)}ies` : `${word}s`;
   const parts = [...counts].map(([kind, k]) => {
     const word = kind.replace(/_/g, ' ');
     return `${k} ${k === 1 ? word : plural(word)}`;
   });
-  const list = parts.length > 1 ? `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}` : parts[0];
+  const list =
+    parts.length > 1 ? `${parts.slice(0, -1).join(', ')} and ${parts[parts.length - 1]}` : parts[0];
   const cloud = nodes.some((n) => n.kind !== 'domain' && n.kind !== 'repository');
   return cloud
     ? `So far: ${list}.`
@@ -171,8 +325,18 @@ function mapSummary(nodes: TNode[]): string {
 }
 
 const ORIGINS = [
-  ['DE', 412], ['US', 380], ['GB', 122], ['FR', 97], ['NL', 64], ['PL', 51],
-  ['SE', 33], ['ES', 30], ['IT', 22], ['AT', 18], ['CH', 12], ['BE', 9],
+  ['DE', 412],
+  ['US', 380],
+  ['GB', 122],
+  ['FR', 97],
+  ['NL', 64],
+  ['PL', 51],
+  ['SE', 33],
+  ['ES', 30],
+  ['IT', 22],
+  ['AT', 18],
+  ['CH', 12],
+  ['BE', 9],
 ] as const;
 
 /**
@@ -181,14 +345,21 @@ const ORIGINS = [
  * "Rediscover" must show that it ran. The background refresh (`onlyChanges`) moves the version
  * on only when the graph changed, so an unchanged map is not laid out again.
  */
-export function discover(ctx: Context, project: Project, enrich: boolean, onlyChanges = false): Snapshot {
+export function discover(
+  ctx: Context,
+  project: Project,
+  enrich: boolean,
+  onlyChanges = false,
+): Snapshot {
   const { nodes, edges, errors } = discoverGraph(ctx, project);
   const all = topo(ctx);
   const prev = all[project.id];
-  const hash = sha256(canonicalJson({
-    nodes: nodes.map((n) => [n.id, n.kind, n.name, n.connector]),
-    edges: edges.map((e) => [e.source, e.target, e.relation, e.provenance]),
-  }));
+  const hash = sha256(
+    canonicalJson({
+      nodes: nodes.map((n) => [n.id, n.kind, n.name, n.connector]),
+      edges: edges.map((e) => [e.source, e.target, e.relation, e.provenance]),
+    }),
+  );
   const sameGraph = prev && prev.graph_hash === hash;
   const keep = onlyChanges && sameGraph;
   const version = keep ? prev.version : (prev?.version ?? 0) + 1;
@@ -222,13 +393,25 @@ export function topologyOf(ctx: Context, project: Project) {
   if (!stored) return { snapshot: null, live: {} };
   const services = new Map(servicesOf(ctx, project.id).map((s) => [s.entity, s]));
   const incidents = storedIncidents(ctx, project.id).filter((i) => !CLOSED.has(i.status));
-  const live: Record<string, { incident: string; incident_status: string; severity: string; summary: string }> = {};
+  const live: Record<
+    string,
+    { incident: string; incident_status: string; severity: string; summary: string }
+  > = {};
   for (const n of stored.snapshot.nodes) {
     const entity = stored.entities[n.id];
     const svc = entity ? services.get(entity) : undefined;
-    const inc = incidents.find((i) => (entity && i.entities.includes(entity)) || i.entities.some((e) => n.id.endsWith(e)));
+    const inc = incidents.find(
+      (i) => (entity && i.entities.includes(entity)) || i.entities.some((e) => n.id.endsWith(e)),
+    );
     if (!svc && !inc) continue;
-    const severity = svc?.status === 'critical' ? 'critical' : svc?.status === 'warning' ? 'warning' : svc?.status === 'unknown' ? 'unknown' : 'ok';
+    const severity =
+      svc?.status === 'critical'
+        ? 'critical'
+        : svc?.status === 'warning'
+          ? 'warning'
+          : svc?.status === 'unknown'
+            ? 'unknown'
+            : 'ok';
     if (!inc && svc?.status === 'unknown') continue;
     live[n.id] = {
       incident: inc?.id ?? '',
@@ -244,7 +427,9 @@ function summaryOf(s: ReturnType<typeof servicesOf>[number]): string {
   const v = (k: string) => s.metrics[k]?.last;
   switch (s.widget) {
     case 'ping':
-      return v('up') === 0 ? 'Not answering' : `${Math.round(v('latency_ms') ?? 0)} ms, HTTP ${v('status_code') ?? '—'}`;
+      return v('up') === 0
+        ? 'Not answering'
+        : `${Math.round(v('latency_ms') ?? 0)} ms, HTTP ${v('status_code') ?? '—'}`;
     case 'pods':
       return `${v('pods_ready') ?? '?'}/${v('pods_total') ?? '?'} pods ready, ${v('restarts') ?? 0} restarts`;
     case 'cache':
