@@ -221,6 +221,12 @@ check('the system map lays out in the layout worker', async () => {
     await click(css('.sysmap-node.sysmap-incident'));
     await see(css('.sysmap-incident-btn'));
     await screenshot('system-map-node');
+    // The node's incident banner leads to that incident.
+    const id = await shell.execute(
+      `return /^Incident (\\S+) ·/.exec(document.querySelector('.sysmap-incident-btn').textContent)[1];`,
+    );
+    await click(css('.sysmap-incident-btn'));
+    await until('the incident', 'return location.hash === arguments[0];', [`#/incidents/${id}`]);
   }
 });
 

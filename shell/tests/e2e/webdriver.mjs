@@ -1,6 +1,5 @@
 // Starts the real shell under WebKitWebDriver with a fresh profile and drives its page through
 // the WebDriver HTTP API (plain fetch). Shared by the end-to-end tests and the bridge benchmark.
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import {
   existsSync,
@@ -12,12 +11,12 @@ import {
   rmSync,
   writeFileSync,
 } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { sleep, startWebDriver } from '../../../scripts/launch.mjs';
 
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep };
 
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -25,17 +24,6 @@ export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../../
 export function option(name, fallback) {
   const at = process.argv.indexOf(`--${name}`);
   return at >= 0 ? process.argv[at + 1] : fallback;
-}
-
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
 }
 
 export function hasDisplay() {
@@ -139,39 +127,10 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
   };
   delete env.DO_NOT_TRACK;
 
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
   let sessionId;
-  let driverExited = false;
-  const driver = spawn(driverBinary, [`--port=${port}`], {
-    cwd: repoRoot,
-    env,
-    detached: true, // its own process group, so the shell it starts ends with it
-    stdio: ['ignore', 'inherit', 'inherit'],
-  });
-  driver.on('exit', () => {
-    driverExited = true;
-  });
-  driver.on('error', () => {
-    driverExited = true;
-  });
-
-  async function wd(method, path, body) {
-    const response = await fetch(`${base}${path}`, {
-      method,
-      headers: body ? { 'content-type': 'application/json' } : undefined,
-      body: body ? JSON.stringify(body) : undefined,
-      // A driver that stops answering fails the call instead of hanging the run (scripts may
-      // take up to their own 120 s limit).
-      signal: AbortSignal.timeout(150_000),
-    });
-    const json = await response.json().catch(() => ({}));
-    if (!response.ok) {
-      const v = json.value ?? {};
-      throw new Error(`${method} ${path}: ${response.status} ${v.error ?? ''} ${v.message ?? ''}`);
-    }
-    return json.value;
-  }
+  let driver;
+  // Scripts may take up to their own 120 s limit; a driver silent for longer fails the command.
+  const wd = (method, path, body) => driver.wd(method, path, body, 150_000);
 
   const execute = (script, args = []) => wd('POST', `/session/${sessionId}/execute/sync`, { script, args });
   const executeAsync = (script, args = []) =>
@@ -202,15 +161,7 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
       await wd('DELETE', `/session/${sessionId}`).catch(() => {});
       sessionId = undefined;
     }
-    if (!driverExited) {
-      try {
-        process.kill(-driver.pid, 'SIGTERM');
-      } catch {}
-      for (let i = 0; i < 20 && !driverExited; i++) await sleep(100);
-      try {
-        process.kill(-driver.pid, 'SIGKILL');
-      } catch {}
-    }
+    await driver?.stop();
     // The core ends with the shell (its watchdog); give it a moment, then make sure.
     let alive = leftovers();
     for (let i = 0; i < 50 && alive.length; i++) {
@@ -227,22 +178,15 @@ export async function launchShell({ shellBinary, driverBinary = '/usr/bin/WebKit
   }
 
   try {
-    for (let i = 0; ; i++) {
-      try {
-        if ((await wd('GET', '/status')).ready) break;
-      } catch {}
-      if (i > 100 || driverExited) throw new Error('WebKitWebDriver did not come up');
-      await sleep(100);
-    }
-    const session = await fetch(`${base}/session`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({
-        capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: shellBinary, args: [] } } },
-      }),
-    }).then((r) => r.json());
-    sessionId = session.value?.sessionId;
-    if (!sessionId) throw new Error(`no session: ${JSON.stringify(session.value)}`);
+    driver = await startWebDriver({
+      binary: driverBinary,
+      cwd: repoRoot,
+      env,
+      stdio: ['ignore', 'inherit', 'inherit'],
+    });
+    sessionId = await driver.newSession({
+      'webkitgtk:browserOptions': { binary: shellBinary, args: [] },
+    });
     // core_connection may wait for the core to start: give scripts the whole wait.
     await wd('POST', `/session/${sessionId}/timeouts`, { script: 120_000 });
     for (let i = 0; ; i++) {
