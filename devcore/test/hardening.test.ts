@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { LIMITS } from '../src/limits.js';
-import { CONVERSATIONS_DIR } from '../src/remote/chat.js';
+import { CONVERSATIONS_DIR } from '../src/chat/sessions.js';
 import { freePort } from '../src/remote/nodecore.js';
 import { isRefusedPort } from '../src/remote/transport.js';
 import { nestingBeyond } from '../src/server.js';

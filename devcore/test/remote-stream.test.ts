@@ -3,11 +3,11 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import type { Req } from '../src/router.js';
-import { SLOW_STEP_MS, TOOL_LABELS } from '../src/remote/chat.js';
+import { SLOW_STEP_MS, TOOL_LABELS } from '../src/chat/answer.js';
 import { getProject } from '../src/projects.js';
 import { injectFault } from '../src/sim/engine.js';
 import { servicesOf } from '../src/sim/services.js';
-import { EventStream, StreamGone } from '../src/remote/stream.js';
+import { EventStream, StreamGone } from '../src/stream.js';
 import {
   eventually,
   parseFrames,

@@ -1,5 +1,5 @@
 import type { Context } from '../context.js';
-import { registerChat } from '../remote/chat.js';
+import { registerChat } from '../chat/sessions.js';
 import { registerCloudWatch } from '../remote/cloudwatch.js';
 import { registerCodemap } from '../remote/codemap.js';
 import { installLifeline } from '../remote/lifeline.js';

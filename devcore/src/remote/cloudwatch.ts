@@ -1,7 +1,7 @@
 import type { Context } from '../context.js';
 import { HttpError } from '../router.js';
 import { BodyReader, nowS } from '../util.js';
-import { cloudAvailable, recordAudit, requireProjectById, servicesOf } from './deps.js';
+import { cloudAvailable, recordAudit, requireProjectById, servicesOf } from '../deps.js';
 import type { Nodes } from './nodes.js';
 
 interface WatchState {

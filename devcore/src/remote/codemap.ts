@@ -2,7 +2,7 @@ import crypto from 'node:crypto';
 import type { Context } from '../context.js';
 import { HttpError, json } from '../router.js';
 import { nowS } from '../util.js';
-import { getProject, recordAudit, requireProject, topologyOf } from './deps.js';
+import { getProject, recordAudit, requireProject, topologyOf } from '../deps.js';
 
 /*
  * The code map, simulated: a scan "reads" a repository over a few seconds (progress visible by

@@ -4,7 +4,7 @@ import type { Context } from '../context.js';
 import { LIMITS } from '../limits.js';
 import { HttpError, json, type Req } from '../router.js';
 import { BodyReader, nowS, validationError, withoutUserInfo } from '../util.js';
-import { recordAudit, requireProjectById, savedCredentials } from './deps.js';
+import { recordAudit, requireProjectById, savedCredentials } from '../deps.js';
 import { newToken, NodeCores, type RunningCore } from './nodecore.js';
 import { credentialRefusal, fetchRefusal, requestFailure } from './transport.js';
 

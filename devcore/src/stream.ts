@@ -1,5 +1,5 @@
-import { corsFor } from '../origins.js';
-import type { Req } from '../router.js';
+import { corsFor } from './origins.js';
+import type { Req } from './router.js';
 
 /**
  * A streamed answer: messages written as "data: " + JSON + blank line, one at a time, as the
