@@ -4,7 +4,8 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
 import { freePort, NodeCores } from '../src/remote/nodecore.js';
-import { diagnose, hostKeyOf } from '../src/remote/ssh.js';
+import { diagnose } from '../src/remote/ssh-doctor.js';
+import { hostKeyOf } from '../src/remote/ssh-server.js';
 import {
   alive,
   API,

@@ -8,7 +8,7 @@ import {
   type ServerAddress,
   type SimulatedServers,
   type Target,
-} from '../src/remote/ssh.js';
+} from '../src/remote/ssh-server.js';
 
 /** The simulated servers, with a record of what each was sent. */
 function recording() {
