@@ -1,6 +1,23 @@
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
+// Unit tests in .ts files that need a page (document, storage, location, DOM events or parsers):
+// they run in jsdom with the component tests; every other .ts test runs in node.
+const DOM_TESTS = [
+  'src/core/live.test.ts',
+  'src/core/opener.test.ts',
+  'src/core/poll.test.ts',
+  'src/core/request.test.ts',
+  'src/frame/notify/rules.test.ts',
+  'src/frame/palette/match.test.ts',
+  'src/frame/routes.test.ts',
+  'src/frame/theme.test.ts',
+  'src/frame/useBusy.test.ts',
+  'src/screens/ask/answerFormat.test.ts',
+  'src/screens/ask/focus.test.ts',
+  'src/screens/ssh-install/installer.test.ts',
+];
+
 export default defineConfig(({ command }) => ({
   plugins: [react()],
   base: '/',
@@ -27,11 +44,30 @@ export default defineConfig(({ command }) => ({
     },
   },
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
-    setupFiles: ['src/test-setup.ts'],
     css: false,
     // Two shared cores run every suite: a first render under load can take seconds.
     testTimeout: 20_000,
+    // Components and whatever needs a page run in jsdom; plain logic runs in node, which starts
+    // far quicker.
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'dom',
+          environment: 'jsdom',
+          include: ['src/**/*.test.tsx', ...DOM_TESTS],
+          setupFiles: ['src/test-setup.ts'],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'node',
+          environment: 'node',
+          include: ['src/**/*.test.ts'],
+          exclude: DOM_TESTS,
+        },
+      },
+    ],
   },
 }));

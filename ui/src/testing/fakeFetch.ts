@@ -1,6 +1,10 @@
 import { vi } from 'vitest';
 
-export type Answer = { status?: number; body?: unknown } | undefined;
+/**
+ * A fake core's answer: JSON `body` (or raw `text`) with `status`, 200 by default; an Error is a
+ * request that never reached a core; undefined is a 404.
+ */
+export type Answer = { status?: number; body?: unknown; text?: string } | Error | undefined;
 
 /**
  * Fake cores behind `fetch`: `toCall` turns each request into the test's record of it, which is
@@ -12,14 +16,16 @@ export function fakeFetch<C extends { path: string }>(
   route: (call: C) => Answer | Promise<Answer>,
 ) {
   const calls: C[] = [];
-  const fetchMock = vi.fn(async (url: string, init: RequestInit = {}) => {
+  const fetchMock = vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
+    const url = typeof input === 'string' ? input : input instanceof URL ? input.href : input.url;
     const call = toCall(url, init);
     calls.push(call);
     const answer = (await route(call)) ?? {
       status: 404,
       body: { message: `no route ${call.path}` },
     };
-    const text = answer.body === undefined ? null : JSON.stringify(answer.body);
+    if (answer instanceof Error) throw answer;
+    const text = answer.text ?? (answer.body === undefined ? null : JSON.stringify(answer.body));
     return new Response(text, { status: answer.status ?? 200 });
   });
   vi.stubGlobal('fetch', fetchMock);
@@ -29,3 +35,8 @@ export function fakeFetch<C extends { path: string }>(
 /** A request's JSON body as the core would read it. */
 export const sentBody = (init: RequestInit): unknown =>
   typeof init.body === 'string' ? JSON.parse(init.body) : undefined;
+
+/** A request's headers as a plain record. */
+export const sentHeaders = (init: RequestInit): Record<string, string> => ({
+  ...(init.headers as Record<string, string>),
+});

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Project } from '../../core/types';
 import { CLIENTS_POLL_MS, ClientsPoller, Limiter, type ClientState, type Gate } from './poller';
+import { deferred } from '../../testing/deferred';
 
 const project = (id: string): Project => ({
   id,
@@ -122,13 +123,13 @@ describe('ClientsPoller', () => {
 describe('Limiter', () => {
   it('drops a waiting task when its signal aborts, without losing the slot', async () => {
     const limiter = new Limiter(1);
-    let release!: () => void;
-    const first = limiter.run(() => new Promise<void>((r) => (release = r)));
+    const held = deferred();
+    const first = limiter.run(() => held.promise);
     const abort = new AbortController();
     const dropped = limiter.run(async () => 'never', abort.signal);
     abort.abort(new Error('gone'));
     await expect(dropped).rejects.toThrow('gone');
-    release();
+    held.resolve();
     await first;
     await expect(limiter.run(async () => 'next')).resolves.toBe('next');
     expect(limiter.inFlight).toBe(0);

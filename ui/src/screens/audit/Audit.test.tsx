@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeCore, renderWithApp } from '../incidents/testkit';
 import Screen from './index';
 import type { AuditResponse } from './logic';
+import { deferred } from '../../testing/deferred';
 
 const answer: v.InferInput<typeof AuditResponse> = {
   entries: [
@@ -97,14 +98,13 @@ describe('audit trail', () => {
   });
 
   it('keeps the chain verdict while another kind loads', async () => {
-    let release!: () => void;
-    const held = new Promise<void>((r) => (release = r));
+    const held = deferred();
     const { fetchMock } = fakeCore((req) =>
       req.path.startsWith('/api/audit?') ? { body: answer } : undefined,
     );
     const answerOf = fetchMock.getMockImplementation()!;
     fetchMock.mockImplementation(async (input, init) => {
-      if (String(input).includes('kind=rollback')) await held;
+      if (String(input).includes('kind=rollback')) await held.promise;
       return answerOf(input, init);
     });
     renderWithApp(<Screen parts={[]} />);
@@ -115,7 +115,7 @@ describe('audit trail', () => {
     });
     expect(await screen.findByRole('status', { name: 'Loading' })).toBeInTheDocument();
     expect(screen.getByText(verdict)).toBeInTheDocument();
-    release();
+    held.resolve();
     expect(await screen.findByText('Plan decided · approved')).toBeInTheDocument();
   });
 });

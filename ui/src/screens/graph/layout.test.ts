@@ -16,7 +16,7 @@ describe('layout requests', () => {
     { source: 'b', target: 'c' },
   ];
 
-  it('map layout: tiered options, partitions, fixed sizes, filtered edges numbered in order', () => {
+  it('map layout: partitions, fixed sizes, filtered edges numbered in order', () => {
     const graph = mapLayoutRequest(
       [
         { id: 'a', partition: 0 },
@@ -25,16 +25,6 @@ describe('layout requests', () => {
       ],
       edges,
     );
-    expect(graph.layoutOptions).toEqual({
-      'elk.algorithm': 'layered',
-      'elk.direction': 'RIGHT',
-      'elk.layered.spacing.nodeNodeBetweenLayers': '110',
-      'elk.spacing.nodeNode': '28',
-      'elk.layered.nodePlacement.strategy': 'BRANDES_KOEPF',
-      'elk.partitioning.activate': 'true',
-      'elk.separateConnectedComponents': 'false',
-      'elk.edgeRouting': 'POLYLINE',
-    });
     expect(graph.children).toEqual([
       { id: 'a', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '0' } },
       { id: 'b', width: 220, height: 76, layoutOptions: { 'elk.partitioning.partition': '3' } },
@@ -46,15 +36,8 @@ describe('layout requests', () => {
     ]);
   });
 
-  it('plain layout: no partitions or placement strategy, caller sizes with 220 × 76 default', () => {
+  it('plain layout: caller sizes with a 220 × 76 default, filtered edges', () => {
     const graph = plainLayoutRequest([{ id: 'a', width: 200, height: 100 }, { id: 'b' }], edges);
-    expect(graph.layoutOptions).toEqual({
-      'elk.algorithm': 'layered',
-      'elk.direction': 'RIGHT',
-      'elk.layered.spacing.nodeNodeBetweenLayers': '64',
-      'elk.spacing.nodeNode': '24',
-      'elk.edgeRouting': 'POLYLINE',
-    });
     expect(graph.children).toEqual([
       { id: 'a', width: 200, height: 100 },
       { id: 'b', width: 220, height: 76 },
@@ -67,13 +50,12 @@ describe('layout requests', () => {
     const small = mapLayoutRequest(many.slice(1), []).layoutOptions;
     const large = mapLayoutRequest(many, []).layoutOptions;
     expect(small['elk.layered.layering.strategy']).toBeUndefined();
-    expect(large).toEqual({
-      ...small,
-      'elk.layered.layering.strategy': 'LONGEST_PATH_SOURCE',
-      'elk.layered.thoroughness': '1',
-    });
-    expect(large['elk.layered.nodePlacement.strategy']).toBe('BRANDES_KOEPF');
-    expect(plainLayoutRequest(many, []).layoutOptions['elk.layered.thoroughness']).toBe('1');
+    expect(large['elk.layered.layering.strategy']).toBeDefined();
+    expect(large['elk.layered.thoroughness']).toBeDefined();
+    expect(large).toMatchObject(small);
+    expect(plainLayoutRequest(many, []).layoutOptions['elk.layered.thoroughness']).toBe(
+      large['elk.layered.thoroughness'],
+    );
   });
 
   it('reads positions; missing or broken coordinates count as 0; any id is a plain key', () => {

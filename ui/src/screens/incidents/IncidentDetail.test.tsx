@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { IncidentDetail } from './IncidentDetail';
 import { fakeCore, renderWithApp, type SentRequest } from './testkit';
 import type { IncidentWire } from '../../domain/incidents/types';
+import { deferred } from '../../testing/deferred';
 
 const now = Date.now() / 1000;
 
@@ -165,23 +166,22 @@ describe('incident detail panels', () => {
   });
 
   it('diagnoses, disables the shared actions meanwhile, and reloads', async () => {
-    let release!: () => void;
     const { sent } = serve(incident({}), (req) =>
       req.method === 'POST' ? { status: 202, body: {} } : undefined,
     );
     renderWithApp(<IncidentDetail id="inc-7" />);
     const button = await screen.findByRole('button', { name: 'Diagnose now' });
-    const gate = new Promise<void>((r) => (release = r));
+    const gate = deferred();
     const realFetch = globalThis.fetch;
     vi.stubGlobal('fetch', async (...args: Parameters<typeof fetch>) => {
-      if ((args[1]?.method ?? 'GET') === 'POST') await gate;
+      if ((args[1]?.method ?? 'GET') === 'POST') await gate.promise;
       return realFetch(...args);
     });
     fireEvent.click(button);
     expect(await screen.findByRole('button', { name: 'Diagnosing…' })).toBeDisabled();
     expect(screen.getByRole('button', { name: /Dismiss/ })).toBeDisabled();
     const getsBefore = sent.filter((r) => r.method === 'GET').length;
-    await act(async () => release());
+    await act(async () => gate.resolve());
     await waitFor(() => expect(screen.getByRole('button', { name: 'Diagnose now' })).toBeEnabled());
     expect(sent.find((r) => r.method === 'POST')?.path).toBe(
       '/api/incidents/inc-7/diagnose?project_id=acme',

@@ -5,6 +5,7 @@ import { vi } from 'vitest';
 import { ScopeContext } from '../../core/scopeContext';
 import type { ProjectScope } from '../../core/types';
 import { AppContext, type AppState } from '../../frame/AppContext';
+import { fakeFetch, sentBody, sentHeaders, type Answer } from '../../testing/fakeFetch';
 
 export interface SentRequest {
   method: string;
@@ -13,7 +14,6 @@ export interface SentRequest {
   body: unknown;
 }
 
-type Answer = { status?: number; body?: unknown; text?: string } | Error;
 type Route = (req: SentRequest) => Answer | undefined;
 
 export const testScope: ProjectScope = {
@@ -23,23 +23,16 @@ export const testScope: ProjectScope = {
 
 /** Replaces `fetch` with a core that answers by `route` and records what it was sent. */
 export function fakeCore(route: Route) {
-  const sent: SentRequest[] = [];
-  const fetchMock = vi.fn(async (input: RequestInfo | URL, init: RequestInit = {}) => {
-    const url = new URL(String(input));
-    const req: SentRequest = {
+  const { calls, fetchMock } = fakeFetch((url, init): SentRequest => {
+    const full = new URL(url);
+    return {
       method: init.method ?? 'GET',
-      path: url.pathname + url.search,
-      headers: { ...(init.headers as Record<string, string>) },
-      body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
+      path: full.pathname + full.search,
+      headers: sentHeaders(init),
+      body: sentBody(init),
     };
-    sent.push(req);
-    const answer = route(req) ?? { status: 404, body: { message: 'Not found' } };
-    if (answer instanceof Error) throw answer;
-    const text = answer.text ?? (answer.body === undefined ? '' : JSON.stringify(answer.body));
-    return new Response(text, { status: answer.status ?? 200 });
-  });
-  vi.stubGlobal('fetch', fetchMock);
-  return { sent, fetchMock };
+  }, route);
+  return { sent: calls, fetchMock };
 }
 
 export function fakeApp(extra: Partial<AppState> = {}): AppState {

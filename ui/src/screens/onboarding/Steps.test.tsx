@@ -12,6 +12,7 @@ import { ProjectStep } from './ProjectStep';
 import { ScopeStep } from './ScopeStep';
 import { WatcherStep } from './WatcherStep';
 import { WelcomeStep } from './WelcomeStep';
+import { deferred } from '../../testing/deferred';
 
 // These flows type and click a lot; a loaded machine needs more than the default 5 s.
 vi.setConfig({ testTimeout: 20_000 });
@@ -26,13 +27,6 @@ vi.mock('../watchers/PlacementPicker', () => ({
 }));
 
 const primary = (name: string | RegExp) => screen.getByRole('button', { name });
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)));
-  return { promise, resolve, reject };
-}
 
 describe('machine check', () => {
   const model = {

@@ -2,6 +2,7 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { testProject } from '../../frame/testing';
+import { deferred } from '../../testing/deferred';
 import { fakeCore, fakeShell, renderSettings, SETTINGS, type Call } from './testkit';
 
 const SCOPE_AUTH = 'Bearer test-token';
@@ -140,20 +141,6 @@ describe('Watching', () => {
     expect(field).toHaveValue(5);
   });
 
-  it('a failed save says why and leaves the panel as it was', async () => {
-    const core = settingsCore(undefined, (c) => c.method === 'POST');
-    const { toast } = renderSettings(['watching']);
-    const field = await screen.findByLabelText('Default poll interval (seconds)');
-    await userEvent.clear(field);
-    await userEvent.type(field, '12');
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('Refused by the core', 'error'));
-    expect(toast).not.toHaveBeenCalledWith('Saved', 'ok');
-    expect(core.to('GET', '/api/settings')).toHaveLength(1);
-    expect(field).toHaveValue(12);
-    expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
-  });
-
   it('"Manage watchers" goes to the watchers screen', async () => {
     settingsCore();
     renderSettings(['watching']);
@@ -220,16 +207,6 @@ describe('Alerting', () => {
     expect(save).toBeDisabled();
     await waitFor(() => expect(discord).toHaveAttribute('placeholder', '…cret (saved)'));
     expect(document.body.innerHTML).not.toContain('very-secret');
-  });
-
-  it('empties the fields after a failed save too', async () => {
-    settingsCore(undefined, (c) => c.method === 'POST');
-    const { toast } = renderSettings(['alerts']);
-    const pager = await screen.findByLabelText('PagerDuty routing key');
-    await userEvent.type(pager, 'R0UT1NG');
-    await userEvent.click(screen.getByRole('button', { name: 'Save' }));
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('Refused by the core', 'error'));
-    expect(pager).toHaveValue('');
   });
 });
 
@@ -356,18 +333,8 @@ describe('Inference', () => {
     expect(core.to('GET', '/api/inference')).toHaveLength(2);
   });
 
-  it('a refused drop is an error toast and the panel stays', async () => {
-    inferenceCore({ drop: { status: 403, body: { message: 'Review token rejected' } } });
-    const { toast } = renderSettings(['inference']);
-    const hosted = await panelOf('Tovra models');
-    const button = within(hosted).getByRole('button', { name: 'Use my own key instead' });
-    await userEvent.click(button);
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('Review token rejected', 'error'));
-    expect(button).toBeEnabled();
-  });
-
   it('tests the models: results matched by role, a failed one says why, a new test starts empty', async () => {
-    let answer!: (a: { body: unknown }) => void;
+    const answer = deferred<{ body: unknown }>();
     const world: InferenceWorld = {
       inference: {
         models: [MODELS[0], { ...MODELS[1], configured: true, provider: 'deepseek' }],
@@ -377,11 +344,11 @@ describe('Inference', () => {
     renderSettings(['inference']);
     const panel = await panelOf('Inference');
     const button = within(panel).getByRole('button', { name: 'Test both models' });
-    world.test = new Promise((r) => (answer = r));
+    world.test = answer.promise;
     await userEvent.click(button);
     expect(button).toBeDisabled();
     expect(core.to('POST', '/api/inference/test')[0]).toMatchObject({ project: 'acme' });
-    answer({
+    answer.resolve({
       body: {
         results: [
           {
@@ -405,15 +372,6 @@ describe('Inference', () => {
     await userEvent.click(button);
     expect(rows[0]).toHaveTextContent('Key set');
     expect(rows[1]).toHaveTextContent('Key set');
-  });
-
-  it('a failed test request is an error toast and shows no results', async () => {
-    inferenceCore({ test: { status: 502, body: { message: 'The gateway did not answer' } } });
-    const { toast } = renderSettings(['inference']);
-    const panel = await panelOf('Inference');
-    await userEvent.click(within(panel).getByRole('button', { name: 'Test both models' }));
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('The gateway did not answer', 'error'));
-    expect(within(panel).getAllByRole('listitem')[0]).toHaveTextContent('Key set');
   });
 
   it('cannot test without a configured model, and says when the runtime is not ready', async () => {
@@ -452,23 +410,23 @@ describe('Inference', () => {
 
 // --- ask tovra ----------------------------------------------------------------------------------
 
-describe('Ask Tovra', () => {
-  function sessionsCore(
-    count: number,
-    deleteAnswer: { status?: number; body?: unknown } = { body: { ok: true } },
-  ) {
-    let n = count;
-    return fakeCore((call) => {
-      if (call.path === '/api/settings') return { body: SETTINGS };
-      if (call.path !== '/api/chat/sessions') return undefined;
-      if (call.method === 'DELETE') {
-        if (!deleteAnswer.status) n = 0;
-        return deleteAnswer;
-      }
-      return { body: { sessions: Array.from({ length: n }, (_, i) => ({ session_id: `s${i}` })) } };
-    });
-  }
+function sessionsCore(
+  count: number,
+  deleteAnswer: { status?: number; body?: unknown } = { body: { ok: true } },
+) {
+  let n = count;
+  return fakeCore((call) => {
+    if (call.path === '/api/settings') return { body: SETTINGS };
+    if (call.path !== '/api/chat/sessions') return undefined;
+    if (call.method === 'DELETE') {
+      if (!deleteAnswer.status) n = 0;
+      return deleteAnswer;
+    }
+    return { body: { sessions: Array.from({ length: n }, (_, i) => ({ session_id: `s${i}` })) } };
+  });
+}
 
+describe('Ask Tovra', () => {
   it('lists what it can read and counts the saved conversations', async () => {
     sessionsCore(1);
     renderSettings(['asktovra']);
@@ -507,17 +465,6 @@ describe('Ask Tovra', () => {
     await within(panel).findByText(/^0 saved conversations/);
     expect(core.to('DELETE', '/api/chat/sessions')[0]).toMatchObject({ project: 'acme' });
     expect(toast).toHaveBeenCalledWith('Conversations deleted', 'ok');
-  });
-
-  it('a failed delete is an error toast and the count stays', async () => {
-    sessionsCore(2, { status: 500, body: { message: 'History is busy' } });
-    vi.stubGlobal('confirm', () => true);
-    const { toast } = renderSettings(['asktovra']);
-    const panel = await panelOf('Ask Tovra');
-    await within(panel).findByText(/^2 saved conversations/);
-    await userEvent.click(within(panel).getByRole('button', { name: 'Delete conversations' }));
-    await waitFor(() => expect(toast).toHaveBeenCalledWith('History is busy', 'error'));
-    expect(panel).toHaveTextContent('2 saved conversations');
   });
 });
 
@@ -643,5 +590,125 @@ describe('About', () => {
     await panelOf('About');
     await waitFor(() => expect(shell.count('telemetry')).toBe(1));
     expect(screen.queryByText('Crash reports')).toBeNull();
+  });
+});
+
+// --- failed changes -----------------------------------------------------------------------------
+
+describe('a failed change is an error toast, and the panel stays', () => {
+  type Core = ReturnType<typeof fakeCore>;
+  it.each<
+    [
+      string,
+      {
+        section: string;
+        core: () => Core;
+        /** Makes the change; answers what `stays` looks at. */
+        change: () => Promise<HTMLElement>;
+        message: string;
+        stays: (at: HTMLElement, core: Core) => void;
+      },
+    ]
+  >([
+    [
+      'saving the poll interval keeps the typed value',
+      {
+        section: 'watching',
+        core: () => settingsCore(undefined, (c) => c.method === 'POST'),
+        change: async () => {
+          const field = await screen.findByLabelText('Default poll interval (seconds)');
+          await userEvent.clear(field);
+          await userEvent.type(field, '12');
+          await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+          return field;
+        },
+        message: 'Refused by the core',
+        stays: (field, core) => {
+          expect(field).toHaveValue(12);
+          expect(screen.getByRole('button', { name: 'Save' })).toBeEnabled();
+          expect(core.to('GET', '/api/settings')).toHaveLength(1);
+        },
+      },
+    ],
+    [
+      'saving an alert key still empties its field',
+      {
+        section: 'alerts',
+        core: () => settingsCore(undefined, (c) => c.method === 'POST'),
+        change: async () => {
+          const pager = await screen.findByLabelText('PagerDuty routing key');
+          await userEvent.type(pager, 'R0UT1NG');
+          await userEvent.click(screen.getByRole('button', { name: 'Save' }));
+          return pager;
+        },
+        message: 'Refused by the core',
+        stays: (pager) => expect(pager).toHaveValue(''),
+      },
+    ],
+    [
+      'dropping the hosted models keeps them and their button',
+      {
+        section: 'inference',
+        core: () =>
+          inferenceCore({ drop: { status: 403, body: { message: 'Review token rejected' } } }),
+        change: async () => {
+          const hosted = await panelOf('Tovra models');
+          await userEvent.click(
+            within(hosted).getByRole('button', { name: 'Use my own key instead' }),
+          );
+          return hosted;
+        },
+        message: 'Review token rejected',
+        stays: (hosted) => {
+          expect(hosted).toBeInTheDocument();
+          expect(
+            within(hosted).getByRole('button', { name: 'Use my own key instead' }),
+          ).toBeEnabled();
+        },
+      },
+    ],
+    [
+      'testing the models shows no results',
+      {
+        section: 'inference',
+        core: () =>
+          inferenceCore({ test: { status: 502, body: { message: 'The gateway did not answer' } } }),
+        change: async () => {
+          const panel = await panelOf('Inference');
+          await userEvent.click(within(panel).getByRole('button', { name: 'Test both models' }));
+          return panel;
+        },
+        message: 'The gateway did not answer',
+        stays: (panel) =>
+          expect(within(panel).getAllByRole('listitem')[0]).toHaveTextContent('Key set'),
+      },
+    ],
+    [
+      'deleting the conversations keeps their count',
+      {
+        section: 'asktovra',
+        core: () => {
+          vi.stubGlobal('confirm', () => true);
+          return sessionsCore(2, { status: 500, body: { message: 'History is busy' } });
+        },
+        change: async () => {
+          const panel = await panelOf('Ask Tovra');
+          await within(panel).findByText(/^2 saved conversations/);
+          await userEvent.click(
+            within(panel).getByRole('button', { name: 'Delete conversations' }),
+          );
+          return panel;
+        },
+        message: 'History is busy',
+        stays: (panel) => expect(panel).toHaveTextContent('2 saved conversations'),
+      },
+    ],
+  ])('%s', async (_name, { section, core, change, message, stays }) => {
+    const fake = core();
+    const { toast } = renderSettings([section]);
+    const at = await change();
+    await waitFor(() => expect(toast).toHaveBeenCalledWith(message, 'error'));
+    expect(toast).not.toHaveBeenCalledWith(expect.anything(), 'ok');
+    stays(at, fake);
   });
 });

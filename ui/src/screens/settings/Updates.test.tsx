@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeCore, fakeShell, renderSettings, SETTINGS } from './testkit';
 import { UpdateBanner } from './UpdateBanner';
+import { deferred } from '../../testing/deferred';
 
 const MIB = 1048576;
 const OFFER = {
@@ -12,16 +13,6 @@ const OFFER = {
   date: '2026-03-02 9:05:00.0 +00:00:00',
 };
 const NONE = { current: '3.1.0-rc3', version: null, notes: null, date: null };
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 afterEach(() => {
   vi.useRealTimers();

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, vi } from 'vitest';
 import { forgetConnection } from '../../core/connection';
 import type { AppState } from '../../frame/AppContext';
 import { TestApp } from '../../frame/testing';
+import { fakeFetch, sentBody, sentHeaders, type Answer } from '../../testing/fakeFetch';
 import Settings from './index';
 
 export interface Call {
@@ -15,7 +16,6 @@ export interface Call {
   body: unknown;
 }
 
-type Answer = { status?: number; body?: unknown } | undefined;
 export type Route = (call: Call) => Answer | Promise<Answer>;
 
 // The local core in a browser view: the page's own origin, tokens from per-window storage.
@@ -36,34 +36,23 @@ afterEach(() => {
 });
 
 /**
- * A fake core behind `fetch`: every request is recorded and answered by `route`; one nobody
- * answers is a 404, so a forgotten route shows up as a failure.
+ * A fake core behind `fetch`: every request is recorded (its project parameter apart) and
+ * answered by `route`; one nobody answers is a 404, so a forgotten route shows up as a failure.
  */
 export function fakeCore(route: Route) {
-  const calls: Call[] = [];
-  vi.stubGlobal(
-    'fetch',
-    vi.fn(async (url: string, init: RequestInit = {}) => {
-      const full = new URL(url, 'http://page.test');
-      const project = full.searchParams.get('project_id');
-      full.searchParams.delete('project_id');
-      const query = full.searchParams.toString();
-      const call: Call = {
-        method: init.method ?? 'GET',
-        path: full.pathname + (query ? `?${query}` : ''),
-        project,
-        headers: { ...(init.headers as Record<string, string>) },
-        body: typeof init.body === 'string' ? JSON.parse(init.body) : undefined,
-      };
-      calls.push(call);
-      const answer = (await route(call)) ?? {
-        status: 404,
-        body: { message: `no route ${call.method} ${call.path}` },
-      };
-      const text = answer.body === undefined ? null : JSON.stringify(answer.body);
-      return new Response(text, { status: answer.status ?? 200 });
-    }),
-  );
+  const { calls } = fakeFetch((url, init): Call => {
+    const full = new URL(url, 'http://page.test');
+    const project = full.searchParams.get('project_id');
+    full.searchParams.delete('project_id');
+    const query = full.searchParams.toString();
+    return {
+      method: init.method ?? 'GET',
+      path: full.pathname + (query ? `?${query}` : ''),
+      project,
+      headers: sentHeaders(init),
+      body: sentBody(init),
+    };
+  }, route);
   return {
     calls,
     /** The recorded calls of one method and path. */

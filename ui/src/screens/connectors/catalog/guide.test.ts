@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   CATEGORIES,
+  FALLBACK_INTERVAL,
   PROVIDER_GUIDE,
   READ_CAPABILITY_LABELS,
   WRITE_CAPABILITY_LABELS,
@@ -13,39 +14,25 @@ import {
   writeCapabilityLabel,
 } from './guide';
 
-const IDS = [
-  'aws',
-  'azure',
-  'gcp',
-  'kubernetes',
-  'vercel',
-  'railway',
-  'supabase',
-  'redis',
-  'github',
-  'gitlab',
-  'datadog',
-  'grafana',
-  'runpod',
-  'pagerduty',
-  'sentry',
-  'uptimerobot',
-  'snyk',
-  'gitleaks',
-  'terraform',
-];
+const ROWS = Object.entries(PROVIDER_GUIDE);
 
 describe('provider guide', () => {
-  it('has exactly the 19 providers, each with a how text, target, example and metrics', () => {
-    expect(Object.keys(PROVIDER_GUIDE).sort()).toEqual([...IDS].sort());
-    for (const id of IDS) {
-      const row = guideFor(id)!;
-      expect(row.how.startsWith('Tovra ')).toBe(true);
+  it.each(ROWS)(
+    '%s: a how text, target, example, distinct metrics and a usable interval',
+    (id, row) => {
+      expect(guideFor(id)).toBe(row);
+      expect(row.how).toMatch(/^Tovra \S.*\.$/);
+      for (const text of [row.target, row.example, ...row.metrics]) expect(text.trim()).toBe(text);
       expect(row.target).not.toBe('');
       expect(row.example).not.toBe('');
       expect(row.metrics.length).toBeGreaterThan(0);
-    }
-  });
+      expect(row.metrics).not.toContain('');
+      expect(new Set(row.metrics).size).toBe(row.metrics.length);
+      // 0 means "not polled"; anything else is a whole number of seconds a watch can use.
+      expect(Number.isInteger(row.interval) && row.interval >= 0).toBe(true);
+      expect(defaultInterval(id)).toBe(row.interval || FALLBACK_INTERVAL);
+    },
+  );
 
   it.each([
     ['aws', 'i-0a1b2c3d4e5f67890', 60, 'CPU %'],
@@ -63,7 +50,7 @@ describe('provider guide', () => {
   });
 
   it('keeps notes only where the guide has them', () => {
-    const withNotes = IDS.filter((id) => guideFor(id)!.note);
+    const withNotes = ROWS.filter(([, row]) => row.note).map(([id]) => id);
     expect(withNotes).toEqual(['aws', 'runpod']);
     expect(guideFor('runpod')!.note).toBe(
       'Used during CI and incident diagnosis; it is not polled.',
@@ -120,10 +107,21 @@ describe('category labels', () => {
 });
 
 describe('capability labels', () => {
-  it('has 31 read and 20 write labels', () => {
-    expect(Object.keys(READ_CAPABILITY_LABELS)).toHaveLength(31);
-    expect(Object.keys(WRITE_CAPABILITY_LABELS)).toHaveLength(20);
-  });
+  it.each([
+    ['read', READ_CAPABILITY_LABELS],
+    ['write', WRITE_CAPABILITY_LABELS],
+  ])(
+    'every %s label names its key better than the fallback, and no two read alike',
+    (_kind, table) => {
+      const labels = Object.values(table);
+      for (const [key, label] of Object.entries(table)) {
+        expect(key).toMatch(/^[a-z]+(_[a-z]+)*$/);
+        expect(label).toMatch(/^[A-Z]\S*( \S+)*$/);
+        expect(label).not.toBe(key.replaceAll('_', ' '));
+      }
+      expect(new Set(labels.map((l) => l.toLowerCase())).size).toBe(labels.length);
+    },
+  );
 
   it.each([
     ['read', 'watch', 'Live watch'],

@@ -2,18 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UpdateInfo, UpdateProgress } from '../schema';
 import { UpdateController, type UpdateCommands } from './UpdateController';
 import type { UpdateState } from './updateState';
+import { deferred } from '../../../testing/deferred';
 
 const INFO: UpdateInfo = { current: '3.1.0-rc3', version: '3.2.0', notes: null, date: null };
-
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 let states: UpdateState[];
 let commands: {
