@@ -433,10 +433,10 @@ function EntryTable({ entries, last }: { entries: ReportAuditEntry[]; last: stri
         <tr>
           <th className="rep-no">#</th>
           <th className="rep-when">When</th>
-          <th>What</th>
-          <th>Who</th>
+          <th className="rep-what">What</th>
+          <th className="rep-who">Who</th>
           <th>Summary</th>
-          <th>{last}</th>
+          <th className="rep-last">{last}</th>
         </tr>
       </thead>
       <tbody>
