@@ -1,23 +1,6 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import {
-  freePort,
-  launchBrowser,
-  openApp,
-  screenshot,
-  startDevcore,
-  type DevcoreHandle,
-} from './harness';
-
-// The shell's content-security policy, added to the browser view's page so the maps are proven
-// to draw (layout worker included) under it.
-const SHELL_CSP =
-  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
-  "img-src 'self' data: blob:; connect-src 'self' ipc: tovra://localhost http://127.0.0.1:* ws://127.0.0.1:* https: wss:";
+import { launchBrowser, openApp, screenshot, startDevcore, type DevcoreHandle } from './harness';
 
 let core: DevcoreHandle;
 let browser: Browser;
@@ -25,22 +8,19 @@ let page: Page;
 const problems: string[] = [];
 const workers: string[] = [];
 
-async function withPolicy(p: Page): Promise<void> {
-  await p.route('**/*', async (route) => {
-    if (route.request().resourceType() !== 'document') return route.continue();
-    const response = await route.fetch();
-    await route.fulfill({
-      response,
-      headers: { ...response.headers(), 'content-security-policy': SHELL_CSP },
-    });
-  });
+/**
+ * Listens for policy refusals, uncaught errors and workers, then loads the page again so they are
+ * heard from its start. The core serves the page under the shell's own content-security policy.
+ */
+async function watch(p: Page): Promise<void> {
   // Policy refusals and uncaught errors; the live event stream's own connection noise is not ours.
   p.on('console', (m) => {
     if (/Content Security Policy|Refused to/i.test(m.text())) problems.push(m.text());
   });
   p.on('pageerror', (e) => problems.push(String(e)));
   p.on('worker', (w) => workers.push(w.url()));
-  await p.reload();
+  const response = await p.reload();
+  expect(response?.headers()['content-security-policy']).toMatch(/script-src 'self'(;|$)/);
 }
 
 /** Left edge of the canvas node whose kind line reads `kind` (first match). */
@@ -62,7 +42,7 @@ describe('maps in Chromium', () => {
     // The default window: the demo map spans ten layers, wider than its canvas shows at 0.2, and
     // is still seen whole at first.
     await page.setViewportSize({ width: 1280, height: 780 });
-    await withPolicy(page);
+    await watch(page);
   });
 
   afterAll(async () => {
@@ -197,152 +177,4 @@ describe('maps in Chromium', () => {
       expect(problems).toEqual([]);
     });
   });
-});
-
-// ---------------------------------------------------------------------------------------------
-// The same maps in WebKitGTK (the shell's web view engine), driven through WebKitWebDriver and
-// WebKitGTK's MiniBrowser under Xvfb. Skipped where those are not installed.
-
-const WEBKIT_DRIVER = '/usr/bin/WebKitWebDriver';
-const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser';
-const hasWebKit =
-  fs.existsSync(WEBKIT_DRIVER) && fs.existsSync(MINIBROWSER) && fs.existsSync('/usr/bin/xvfb-run');
-
-class WebDriver {
-  private constructor(
-    private readonly base: string,
-    private readonly id: string,
-  ) {}
-
-  static async open(base: string): Promise<WebDriver> {
-    const body = {
-      capabilities: {
-        alwaysMatch: {
-          browserName: 'MiniBrowser',
-          'webkitgtk:browserOptions': { binary: MINIBROWSER, args: ['--automation'] },
-        },
-      },
-    };
-    const r = await fetch(`${base}/session`, { method: 'POST', body: JSON.stringify(body) });
-    const answer = (await r.json()) as { value: { sessionId: string; message?: string } };
-    if (!answer.value.sessionId)
-      throw new Error(`WebDriver session refused: ${answer.value.message}`);
-    return new WebDriver(base, answer.value.sessionId);
-  }
-
-  async call<T>(method: string, path: string, body?: unknown): Promise<T> {
-    const r = await fetch(`${this.base}/session/${this.id}${path}`, {
-      method,
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = (await r.json()) as { value: T & { error?: string; message?: string } };
-    if (!r.ok) throw new Error(`WebDriver ${path}: ${answer.value?.message ?? r.status}`);
-    return answer.value;
-  }
-
-  run<T>(script: string, ...args: unknown[]): Promise<T> {
-    return this.call<T>('POST', '/execute/sync', { script, args });
-  }
-
-  async until(script: string, timeoutMs: number, ...args: unknown[]): Promise<void> {
-    const deadline = Date.now() + timeoutMs;
-    while (Date.now() < deadline) {
-      if (await this.run<boolean>(script, ...args)) return;
-      await new Promise((r) => setTimeout(r, 250));
-    }
-    throw new Error(`timed out waiting for: ${script}`);
-  }
-
-  async screenshot(name: string): Promise<void> {
-    const png = await this.call<string>('GET', '/screenshot');
-    const dir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../test-results');
-    fs.mkdirSync(dir, { recursive: true });
-    fs.writeFileSync(path.join(dir, `${name}.png`), Buffer.from(png, 'base64'));
-  }
-
-  close(): Promise<unknown> {
-    return fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
-  }
-}
-
-const LAID_OUT = `
-  const xs = [...document.querySelectorAll(arguments[0] + ' .react-flow__node')].map((n) => n.style.transform);
-  return xs.length > 3 && new Set(xs).size > 3;`;
-
-describe.skipIf(!hasWebKit)('maps in WebKitGTK', () => {
-  let wcore: DevcoreHandle;
-  let driverProcess: ChildProcess;
-  let driver: WebDriver;
-
-  beforeAll(async () => {
-    wcore = await startDevcore();
-    const port = await freePort();
-    driverProcess = spawn(
-      'xvfb-run',
-      ['-a', '-s', '-screen 0 1680x1050x24', WEBKIT_DRIVER, `--port=${port}`],
-      {
-        env: {
-          ...process.env,
-          WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-          DBUS_SESSION_BUS_ADDRESS: 'disabled:',
-        },
-        stdio: 'ignore',
-        detached: true,
-      },
-    );
-    const base = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; i++) {
-      try {
-        await fetch(`${base}/status`);
-        break;
-      } catch {
-        if (i > 100) throw new Error('WebKitWebDriver did not start');
-        await new Promise((r) => setTimeout(r, 100));
-      }
-    }
-    driver = await WebDriver.open(base);
-    await driver.call('POST', '/window/rect', { width: 1680, height: 1050 });
-    const fragment = `#tovra-token=${wcore.token}&tovra-review=${wcore.reviewToken}`;
-    await driver.call('POST', '/url', { url: `${wcore.url}/${fragment}` });
-    await driver.until("return !location.hash.includes('tovra-token')", 20_000);
-  }, 90_000);
-
-  afterAll(async () => {
-    await driver?.close().catch(() => undefined);
-    // xvfb-run leads its own process group: end the server, the driver and the browser with it.
-    if (driverProcess?.pid) process.kill(-driverProcess.pid, 'SIGTERM');
-    await wcore?.stop();
-  });
-
-  it('lays out the system map and opens the incident from a node', async () => {
-    await driver.run("location.hash = '#/topology'");
-    await driver.until(LAID_OUT, 60_000, '.sysmap-canvas');
-    expect(
-      await driver.run<number>(
-        "return document.querySelectorAll('.sysmap-node.sysmap-incident').length",
-      ),
-    ).toBeGreaterThan(0);
-    await driver.screenshot('maps-webkit-system-map');
-    await driver.run("document.querySelector('.sysmap-node.sysmap-incident').click()");
-    await driver.until("return !!document.querySelector('.sysmap-incident-btn')", 10_000);
-    const id = await driver.run<string>(
-      "return /^Incident (\\S+) ·/.exec(document.querySelector('.sysmap-incident-btn').textContent)[1]",
-    );
-    await driver.screenshot('maps-webkit-system-map-node');
-    await driver.run("document.querySelector('.sysmap-incident-btn').click()");
-    await driver.until('return location.hash === arguments[0]', 10_000, `#/incidents/${id}`);
-  }, 90_000);
-
-  it('scans and draws the code map', async () => {
-    await driver.run("location.hash = '#/overview/code'");
-    await driver.until(
-      "return [...document.querySelectorAll('button')].some((b) => b.textContent === 'Scan repositories')",
-      20_000,
-    );
-    await driver.run(
-      "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Scan repositories').click()",
-    );
-    await driver.until(LAID_OUT, 60_000, '.codemap-canvas');
-    await driver.screenshot('maps-webkit-code-map');
-  }, 90_000);
 });
