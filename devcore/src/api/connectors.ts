@@ -17,7 +17,7 @@ import {
 } from '../connectors.js';
 import { resolveProject, requireProject, type Project } from '../projects.js';
 import { HttpError, type Req } from '../router.js';
-import { domainUrl } from '../sim/services.js';
+import { domainUrl } from '../sim/service-specs.js';
 import { BodyReader, projectParamOf, withoutUserInfo, withoutUserInfoDeep } from '../util.js';
 
 /** The connector record of a provider for a project (or the bare catalog without one). */

@@ -2,7 +2,9 @@ import type { Context } from '../context.js';
 import { requireProject } from '../projects.js';
 import { HttpError } from '../router.js';
 import { incidentsOf, publicIncident, requireIncident } from '../sim/incident-store.js';
-import { decide, dismiss, freezePlan, startDiagnosis } from '../sim/incidents.js';
+import { startDiagnosis } from '../sim/diagnosis.js';
+import { dismiss } from '../sim/incidents.js';
+import { decide, freezePlan } from '../sim/plan-review.js';
 import { BodyReader } from '../util.js';
 
 export function registerIncidents(ctx: Context): void {

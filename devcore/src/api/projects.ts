@@ -16,7 +16,8 @@ import {
 } from '../projects.js';
 import { LIMITS } from '../limits.js';
 import { HttpError, json } from '../router.js';
-import { metricsOf, domainUrl } from '../sim/services.js';
+import { metricsOf } from '../sim/metrics.js';
+import { domainUrl } from '../sim/service-specs.js';
 import { saveScope, scopeOf } from '../sim/scope-store.js';
 import { BodyReader, nowS, type Detail, validationError } from '../util.js';
 

@@ -2,7 +2,8 @@ import type { Context } from '../context.js';
 import { requireProject } from '../projects.js';
 import { HttpError } from '../router.js';
 import { recentEvents } from '../sim/engine.js';
-import { rangeSeconds, servicesOf } from '../sim/services.js';
+import { rangeSeconds } from '../sim/metrics.js';
+import { servicesOf } from '../sim/services.js';
 import { nowS } from '../util.js';
 
 export function registerTelemetry(ctx: Context): void {

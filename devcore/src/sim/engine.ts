@@ -4,18 +4,14 @@ import { addWatch, saveConnection, watchesOf } from '../connectors.js';
 import { addProject, isDefaultProject, listProjects, type Project } from '../projects.js';
 import { isoTs, nowS, randomHex } from '../util.js';
 import { faultsOf, storedIncidents } from './incident-store.js';
-import {
-  addSignal,
-  advanceIncidents,
-  DURATIONS,
-  makeSignal,
-  openIncident,
-  resolveCleared,
-  freezePlan,
-  startDiagnosis,
-} from './incidents.js';
+import { startDiagnosis } from './diagnosis.js';
+import { DURATIONS } from './incident-clock.js';
+import { makeSignal } from './incident-evidence.js';
+import { addSignal, advanceIncidents, openIncident, resolveCleared } from './incidents.js';
+import { freezePlan } from './plan-review.js';
 import { CLOSED, type Fault, type SignalEvent } from './model.js';
-import { metricsOf, serviceSpecs, type ServiceSpec } from './services.js';
+import { metricsOf } from './metrics.js';
+import { serviceSpecs, type ServiceSpec } from './service-specs.js';
 import { discover, hasSnapshot } from './topology.js';
 import { growFleet } from './fleet.js';
 

@@ -2,7 +2,7 @@ import type { Context } from '../context.js';
 import { addWatch, isConnected, watchesOf } from '../connectors.js';
 import { listProjects } from '../projects.js';
 import { nowS } from '../util.js';
-import { serviceSpecs } from './services.js';
+import { serviceSpecs } from './service-specs.js';
 
 /**
  * A large fleet for load tests of the dashboard: the first project's watches are topped up until

@@ -5,7 +5,8 @@ import type { Project } from '../projects.js';
 import { canonicalJson, nowS, sha256 } from '../util.js';
 import { storedIncidents } from './incident-store.js';
 import { CLOSED } from './model.js';
-import { domainUrl, servicesOf, WORKLOADS } from './services.js';
+import { domainUrl, WORKLOADS } from './service-specs.js';
+import { servicesOf } from './services.js';
 import { cloudAvailable } from './settings-store.js';
 
 interface TNode {
