@@ -1,0 +1,142 @@
+import { pw, txt, type Provider } from './fields.js';
+
+/** Monitoring, alerting and error tracking, with GPU hosting listed among them. */
+export const MONITORING: Provider[] = [
+  {
+    id: 'datadog',
+    name: 'Datadog',
+    category: 'monitoring',
+    description: 'Monitor state and metric spikes.',
+    color: '#632CA6',
+    docs_url: 'https://www.datadoghq.com',
+    read_capabilities: ['monitor_state', 'stats', 'watch'],
+    write_capabilities: ['mute_monitor', 'create_monitor'],
+    supports_watch: true,
+    interval: 60,
+    auth_fields: [
+      pw('api_key', 'API key', {
+        pattern: /^[0-9a-f]{32}$/,
+        rejection: 'Datadog answered 403: API key is invalid.',
+      }),
+      pw('app_key', 'Application key', {
+        pattern: /^[0-9a-f]{40}$/,
+        rejection: 'Datadog answered 403: Application key is invalid.',
+      }),
+      txt('site', 'Site', { required: false, default: 'datadoghq.com' }),
+    ],
+  },
+  {
+    id: 'grafana',
+    name: 'Grafana',
+    category: 'monitoring',
+    description: 'Alert rules and annotations.',
+    color: '#F46800',
+    docs_url: 'https://grafana.com',
+    read_capabilities: ['alert_state', 'annotations', 'watch'],
+    write_capabilities: ['silence_alert'],
+    supports_watch: true,
+    interval: 60,
+    auth_fields: [
+      txt('url', 'Grafana URL', {
+        placeholder: 'https://grafana.acme.example',
+        pattern: /^https?:\/\/\S+$/,
+      }),
+      pw('token', 'Service account token', {
+        placeholder: 'glsa_…',
+        pattern: /^glsa_[A-Za-z0-9_]{20,}$/,
+        rejection: 'Grafana answered 401: invalid API key.',
+      }),
+    ],
+  },
+  {
+    id: 'runpod',
+    name: 'RunPod',
+    category: 'infrastructure',
+    description: 'GPU pod state and logs, read during diagnosis.',
+    color: '#7C4DFF',
+    docs_url: 'https://www.runpod.io',
+    read_capabilities: ['instance_status', 'logs'],
+    write_capabilities: [],
+    supports_watch: false,
+    interval: 0,
+    auth_fields: [
+      pw('api_key', 'API key', {
+        pattern: /^[A-Z0-9]{32,}$/,
+        rejection: 'RunPod answered 401: the API key is not valid.',
+      }),
+      {
+        key: 'ssh_key',
+        label: 'SSH private key',
+        type: 'textarea',
+        required: false,
+        help_text: 'Only for the read-only host probe.',
+        pattern: /-----BEGIN [A-Z ]*PRIVATE KEY-----/,
+      },
+    ],
+  },
+  {
+    id: 'pagerduty',
+    name: 'PagerDuty',
+    category: 'monitoring',
+    description: 'Incidents, on-calls and service dependencies.',
+    color: '#06AC38',
+    docs_url: 'https://www.pagerduty.com',
+    read_capabilities: ['incident_state', 'oncalls', 'service_dependencies', 'watch'],
+    write_capabilities: [
+      'acknowledge_incident',
+      'resolve_incident',
+      'trigger_event',
+      'page_oncall',
+    ],
+    supports_watch: true,
+    interval: 60,
+    auth_fields: [
+      pw('api_key', 'REST API key', {
+        pattern: /^[A-Za-z0-9+_-]{20}$/,
+        rejection: 'PagerDuty answered 401: Invalid API key.',
+      }),
+      txt('from_email', 'Requester email', { required: false, placeholder: 'ops@acme.example' }),
+    ],
+  },
+  {
+    id: 'sentry',
+    name: 'Sentry',
+    category: 'monitoring',
+    description: 'New and regressing errors and who they hit.',
+    color: '#8D6FD1',
+    docs_url: 'https://sentry.io',
+    read_capabilities: ['issues', 'latest_event', 'watch'],
+    write_capabilities: [],
+    supports_watch: true,
+    interval: 60,
+    auth_fields: [
+      pw('token', 'Auth token', {
+        placeholder: 'sntrys_…',
+        pattern: /^(sntrys_[A-Za-z0-9_=]{20,}|[0-9a-f]{64})$/,
+        rejection: 'Sentry answered 401: Invalid token.',
+      }),
+      txt('organization', 'Organization slug', { placeholder: 'acme', pattern: /^[a-z0-9-]+$/ }),
+    ],
+  },
+  {
+    id: 'uptimerobot',
+    name: 'UptimeRobot',
+    category: 'monitoring',
+    description: 'Direct probes plus your UptimeRobot monitors.',
+    color: '#3BD671',
+    docs_url: 'https://uptimerobot.com',
+    read_capabilities: ['fetch_monitors', 'check_uptime', 'get_response_time', 'watch'],
+    write_capabilities: ['pause_monitor', 'resume_monitor', 'create_monitor'],
+    supports_watch: true,
+    interval: 30,
+    auth_fields: [
+      pw('api_key', 'Main API key', {
+        required: false,
+        placeholder: 'u1234567-…',
+        help_text: 'Optional: without it Tovra still probes your URLs directly.',
+        pattern: /^u\d{5,}-[0-9a-f]{20,}$/,
+        rejection: 'UptimeRobot answered: api_key is wrong.',
+      }),
+    ],
+  },
+];
