@@ -1,10 +1,11 @@
 import type { Context } from '../context.js';
 import { registerChat } from '../chat/sessions.js';
 import { registerCloudWatch } from '../remote/cloudwatch.js';
-import { registerCodemap } from '../remote/codemap.js';
+import { registerCodemap } from '../codemap/scan.js';
 import { installLifeline } from '../remote/lifeline.js';
 import { addProject, listProjects } from '../projects.js';
-import { Nodes, registerNodes } from '../remote/nodes.js';
+import { Nodes } from '../remote/nodes.js';
+import { registerNodes } from '../remote/node-routes.js';
 import { registerSsh } from '../remote/ssh.js';
 
 /** Watcher nodes, node cores, outside watching, SSH install, chat and code map. */

@@ -1,5 +1,5 @@
 import type { Context } from '../context.js';
-import { modulesOf } from '../remote/codemap.js';
+import { modulesOf } from '../codemap/scan.js';
 import {
   auditOf,
   watchesOf,

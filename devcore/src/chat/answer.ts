@@ -1,7 +1,7 @@
 import crypto from 'node:crypto';
 import type { Context } from '../context.js';
 import { type Req } from '../router.js';
-import { modulesOf } from '../remote/codemap.js';
+import { modulesOf } from '../codemap/scan.js';
 import { incidentsOf, servicesOf, type IncidentLike, type ProjectLike } from '../deps.js';
 import { ConversationFiles } from './conversations.js';
 import { EventStream, sleep, StreamGone } from '../stream.js';
