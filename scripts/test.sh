@@ -51,9 +51,9 @@ suite() {
   fi
 }
 
-# The unit and process tests run side by side: each takes free ports and folders of its own, and
-# the shell's process tests find their windows by process on the shared display.
 if ((quick)); then
+  # Two at a time: each test takes free ports and folders of its own, and the process tests find
+  # their windows by process on the shared display.
   suite "shell (ctest: unit and process tests)" \
     ctest --test-dir build -LE e2e --output-on-failure --timeout 300 -j2
 else

@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
@@ -45,6 +46,9 @@ export default defineConfig(({ command }) => ({
   },
   test: {
     css: false,
+    // One worker per core: the main process only gathers results, and vitest's default of one
+    // core fewer leaves half of a two-core machine idle.
+    maxWorkers: availableParallelism(),
     // Two shared cores run every suite: a first render under load can take seconds.
     testTimeout: 20_000,
     // Components and whatever needs a page run in jsdom; plain logic runs in node, which starts
