@@ -9,7 +9,8 @@ import { registerSettings } from './settings.js';
 import { registerTelemetry } from './telemetry.js';
 import { registerTestHooks } from './testhooks.js';
 import { registerTopology } from './topology.js';
-import { applyStartupKnobs, seedDemo, startSimulation } from '../sim/engine.js';
+import { applyStartupKnobs, startSimulation } from '../sim/engine.js';
+import { seedDemo } from '../sim/demo.js';
 
 /** Every API family, registered in one place so the route table reads top to bottom. */
 export function registerAll(ctx: Context): void {
