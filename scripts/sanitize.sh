@@ -22,6 +22,11 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 # functions, for reading a report).
 export LSAN_OPTIONS="suppressions=$root/shell/tests/sanitizers/lsan.supp:print_suppressions=0:symbolize=${TOVRA_SYMBOLIZE:-0}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Two at a time: every test takes free ports and folders of its own, and the process tests find
-# their windows by process on the shared display.
-ctest --test-dir build-asan -LE e2e --output-on-failure --timeout 300 -j2
+# Two at a time: every test takes free ports and folders of its own. The tests of the whole
+# instrumented shell run alone after them: two at once leave each too little of a two-core
+# machine for the waits they time.
+failed=0
+ctest --test-dir build-asan -LE e2e -E '^ShellProcess[.]' --output-on-failure --timeout 300 -j2 ||
+  failed=1
+ctest --test-dir build-asan -R '^ShellProcess[.]' --output-on-failure --timeout 300 || failed=1
+exit "$failed"
