@@ -1,16 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { deferred } from '../testing/deferred';
 import { useBusy } from './useBusy';
-
-function pending() {
-  let resolve!: () => void;
-  let reject!: (err: Error) => void;
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 describe('useBusy', () => {
   afterEach(() => vi.restoreAllMocks());
@@ -23,7 +14,7 @@ describe('useBusy', () => {
   ])('guards $name', async ({ fails, unmountFirst }) => {
     const consoleError = vi.spyOn(console, 'error');
     const { result, unmount } = renderHook(() => useBusy());
-    const gate = pending();
+    const gate = deferred();
     const work = vi.fn(() => gate.promise);
 
     let first!: Promise<void>;
