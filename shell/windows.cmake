@@ -88,7 +88,7 @@ set(TOVRA_PORTABLE
     ${src}/assets/asset_server.cpp
     ${src}/assets/content_type.cpp
     ${src}/bridge/caller_check.cpp
-    ${src}/bridge/command_spec.cpp
+    ${src}/bridge/command_declarations.cpp
     ${src}/bridge/dispatcher.cpp
     ${src}/bridge/message.cpp
     ${src}/bridge/permissions.cpp
@@ -122,6 +122,7 @@ add_library(tovra_shell STATIC
     ${src}/supervisor/report_to_crash_client.cpp
     ${src}/supervisor/tokens.cpp
     ${src}/updates/installer_kind.cpp
+    ${src}/updates/windows/unavailable.cpp
     ${src}/updates/manifest.cpp
     ${src}/updates/pub_date.cpp
     ${src}/updates/semver.cpp

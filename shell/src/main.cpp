@@ -3,7 +3,7 @@
 #include "app/command_line.hpp"
 #include "app/folders.hpp"
 #include "app/identity.hpp"
-#include "app/shell_context.hpp"
+#include "shell_context.hpp"
 #include "app/worker_pool.hpp"
 #include "bridge/dispatcher.hpp"
 #include "host/window_host.hpp"
@@ -105,7 +105,7 @@ void choose_web_storage(const app::Folders& folders, platform::WindowOptions& op
 // first, then what they used, the single-instance lock last. `restart` is set when the updater
 // asks for a new shell to follow this one.
 int run_shell(int argc, char** argv, bool& restart) {
-    // 1. Single instance.
+    // One Tovra per user: a later start hands over to the first and ends.
     const auto instance = platform::SingleInstance::acquire(
         std::string(app::kIdentifier), platform::Handover::of_this_start(argc, argv));
     switch (instance->role()) {
@@ -120,11 +120,12 @@ int run_shell(int argc, char** argv, bool& restart) {
         break;
     }
 
-    // 2-4. Opener, updater, shared state and commands.
+    // The shared state (the core, the updater, the opener, notifications) and the bridge's
+    // commands over it.
     supervisor::Core core;
     std::stop_source closing;
     const auto folders = app::Folders::of_this_user();
-    app::ShellContext context{
+    ShellContext context{
         .core = core,
         .timings = {},
         .run_on_ui = platform::run_on_ui,
@@ -178,7 +179,7 @@ int run_shell(int argc, char** argv, bool& restart) {
         };
     const auto dispatcher = bridge::make_dispatcher(context);
 
-    // 5. The application and its window "main".
+    // The window "main" with its web view.
     if (auto ok = platform::init_window_system(app::kIdentifier); !ok) {
         std::fprintf(stderr, "error while building the Tovra desktop app: %s\n",
                      ok.error().c_str());
@@ -231,8 +232,8 @@ int run_shell(int argc, char** argv, bool& restart) {
     window->on_close(request_exit);
     const platform::ExitSignalWatch exit_signals(request_exit);
 
-    // 6. Set-up: crash reporting, folders, and the core supervisor on a thread of its own. It is
-    // not waited for; at the exit it is told to stop, which ends a core still starting.
+    // Crash reporting, then the core supervisor on a thread of its own. It is not waited for; at
+    // the exit it is told to stop, which ends a core still starting.
     const auto crash_state = crash::start_crash_reporting(folders.config);
     const supervisor::StartInputs inputs{
         .shell_dir = folders.shell,
@@ -250,7 +251,7 @@ int run_shell(int argc, char** argv, bool& restart) {
         return 1;
     }
 
-    // 7. The event loop, then the exit.
+    // The event loop, then the exit.
     platform::run_event_loop();
     exit_steps();
     closing.request_stop();

@@ -15,12 +15,13 @@ namespace tovra::updates {
 class UpdateService;
 }
 
-namespace tovra::app {
+namespace tovra {
 
-// What the shell's commands may use. Built once by main() and lives for the whole process.
+// What the shell's commands may use: the wiring of one running shell, built once by main() beside
+// this file and kept for the whole process.
 struct ShellContext {
     supervisor::Core& core;
-    Timings timings;
+    app::Timings timings;
     // Runs a task on the UI thread (the GLib main context).
     std::function<void(std::function<void()>)> run_on_ui;
     // Runs a long task on the worker pool.
@@ -43,4 +44,4 @@ struct ShellContext {
         print_to_pdf;
 };
 
-} // namespace tovra::app
+} // namespace tovra

@@ -1,9 +1,10 @@
-#include "app/shell_context.hpp"
+#include "shell_context.hpp"
 #include "bridge/caller_check.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/dispatcher_options.hpp"
 #include "bridge/message.hpp"
 #include "bridge/permissions.hpp"
+#include "test_support.hpp"
 
 #include <deque>
 #include <expected>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,6 @@ class FakeShell : public ::testing::Test {
     static app::Timings fast_timings() {
         app::Timings t;
         t.connection_wait = 100ms;
-        t.connection_step = 10ms;
         return t;
     }
 
@@ -86,7 +87,7 @@ class FakeShell : public ::testing::Test {
     }
 
     supervisor::Core core_;
-    app::ShellContext ctx_;
+    ShellContext ctx_;
     std::deque<std::function<void()>> ui_;
     std::deque<std::function<void()>> workers_;
     std::vector<std::string> opened_;
@@ -250,8 +251,8 @@ TEST_F(FakeShell, ShowNotificationHandsCheckedTextsToTheDesktop) {
 
     std::vector<tovra::platform::DesktopNotification> sent;
     std::string failure;
-    ctx_.notify = [&](const tovra::platform::DesktopNotification& n)
-        -> std::expected<void, std::string> {
+    ctx_.notify =
+        [&](const tovra::platform::DesktopNotification& n) -> std::expected<void, std::string> {
         if (!failure.empty()) {
             return std::unexpected(failure);
         }
@@ -445,8 +446,11 @@ TEST(PermissionTable, DenyComesBeforeAllow) {
     EXPECT_FALSE(table.permits("other", "open"));
 }
 
-TEST(PermissionTable, MainWindowMayCallExactlyTheShellCommands) {
-    auto table = shell_permissions();
+TEST_F(FakeShell, MainWindowMayCallExactlyTheDeclaredCommands) {
+    DispatcherOptions options;
+    options.reporter = &reporter_;
+    const auto declared = shell_commands(ctx_, options);
+    const auto table = permissions_of(declared);
     for (auto command : {"core_connection", "telemetry", "set_telemetry", "update_check",
                          "update_progress", "update_install", "plugin:opener|open_url",
                          "show_notification", "save_incident_report_pdf"}) {
@@ -456,6 +460,47 @@ TEST(PermissionTable, MainWindowMayCallExactlyTheShellCommands) {
                          "plugin:opener|open_path", "plugin:shell|execute", "core_connection "}) {
         EXPECT_FALSE(table.permits("main", command)) << command;
     }
+    for (const auto& command : declared) {
+        EXPECT_TRUE(table.permits("main", command.name)) << command.name;
+    }
+}
+
+// The page names the shell's commands in one typed list (ui/src/core/shell.ts); it must be the
+// list the shell declares, so a command added or renamed on one side only fails here.
+TEST_F(FakeShell, ThePagesListOfCommandsIsTheDeclaredOne) {
+    const std::string source = test::read_text(TOVRA_UI_SHELL_COMMANDS_SOURCE);
+    const auto start = source.find("export const SHELL_COMMANDS = [");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = source.find(']', start);
+    std::set<std::string> page;
+    for (auto at = source.find('\'', start); at < end; at = source.find('\'', at + 1)) {
+        const auto close = source.find('\'', at + 1);
+        page.insert(source.substr(at + 1, close - at - 1));
+        at = close;
+    }
+    std::set<std::string> shell;
+    for (const auto& command : shell_commands(ctx_, DispatcherOptions{.reporter = &reporter_})) {
+        shell.insert(command.name);
+    }
+    EXPECT_EQ(page, shell);
+}
+
+TEST(PermissionTable, BuiltFromDeclarationsPerWindowAndNeverTheUpdatersOwn) {
+    const auto run = [](const nlohmann::json&) -> Outcome { return nullptr; };
+    const std::vector<CommandDeclaration> declared{
+        {.name = "everywhere", .run = run, .windows = {"main", "about"}},
+        {.name = "main_only", .run = run},
+        {.name = "nowhere", .run = run, .windows = {}},
+        {.name = "plugin:updater|install", .run = run},
+    };
+    const auto table = permissions_of(declared);
+    EXPECT_TRUE(table.permits("main", "everywhere"));
+    EXPECT_TRUE(table.permits("about", "everywhere"));
+    EXPECT_TRUE(table.permits("main", "main_only"));
+    EXPECT_FALSE(table.permits("about", "main_only"));
+    EXPECT_FALSE(table.permits("main", "nowhere"));
+    EXPECT_FALSE(table.permits("main", "plugin:updater|install"));
+    EXPECT_FALSE(table.permits("other", "everywhere"));
 }
 
 TEST(CallerOrigin, OriginOfAddresses) {

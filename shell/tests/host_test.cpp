@@ -64,8 +64,8 @@ TEST(AppScheme, AnswersCarryTheirHeadersAndUnknownPathsAClear404) {
     const auto script = std::ranges::find_if(
         files, [](const assets::EmbeddedFile& f) { return f.path.ends_with(".js"); });
     ASSERT_NE(script, files.end());
-    const auto js = host::answer_app_request(std::string(app::kAppOrigin) +
-                                             std::string(script->path) + "?v=1");
+    const auto js =
+        host::answer_app_request(std::string(app::kAppOrigin) + std::string(script->path) + "?v=1");
     EXPECT_EQ(js.status, 200);
     EXPECT_EQ(js.body.size(), script->size);
     EXPECT_FALSE(header(js, "Content-Security-Policy"));
@@ -185,11 +185,9 @@ TEST(PageScript, NamesTheAppOriginAndLeavesNoMarker) {
 }
 
 TEST(PageScript, ANotificationTargetCannotBreakOutOfItsString) {
-    const std::string script =
-        host::notification_click_script("x\"}));alert(1);//</script>\u2028");
-    EXPECT_EQ(script,
-              "window.dispatchEvent(new CustomEvent('tovra-notification', { detail: "
-              "\"x\\\"}));alert(1);//</script>\u2028\" }));");
+    const std::string script = host::notification_click_script("x\"}));alert(1);//</script>\u2028");
+    EXPECT_EQ(script, "window.dispatchEvent(new CustomEvent('tovra-notification', { detail: "
+                      "\"x\\\"}));alert(1);//</script>\u2028\" }));");
 }
 
 } // namespace

@@ -6,9 +6,8 @@
 
 #include "supervisor/supervisor.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -19,6 +18,7 @@
 #else
 #include "platform/linux/keeper.hpp"
 #include "test_support.hpp"
+
 #include <cstdlib>
 #endif
 
@@ -133,8 +133,12 @@ class SupervisorTest : public ::testing::Test {
 #endif
     }
 
-    fs::path shell_dir() const { return tmp / "install"; }
-    fs::path record_path() const { return tmp / "record.txt"; }
+    fs::path shell_dir() const {
+        return tmp / "install";
+    }
+    fs::path record_path() const {
+        return tmp / "record.txt";
+    }
     supervisor::StartInputs inputs() const {
         return {.shell_dir = shell_dir(),
                 .resource_dir = shell_dir(),
@@ -143,10 +147,11 @@ class SupervisorTest : public ::testing::Test {
     }
 
     supervisor::Core::Result run(const supervisor::StartInputs& in) {
-        supervisor::run(core, in, short_timings(), [this](std::string_view text) {
-            reported.emplace_back(text);
-        });
-        return core.result();
+        supervisor::run(core, in, short_timings(),
+                        [this](std::string_view text) { reported.emplace_back(text); });
+        auto result = core.result();
+        EXPECT_TRUE(result) << "start-up ended without an outcome";
+        return result ? *result : supervisor::Core::Result(std::string("no outcome"));
     }
 
     TempDir tmp;

@@ -34,7 +34,7 @@ TEST_F(SupervisorTest, TokensAreFreshOnEveryStart) {
     supervisor::stop(*core.take_process());
     supervisor::Core second_core;
     supervisor::run(second_core, inputs(), short_timings());
-    const auto second = std::get<supervisor::CoreConnection>(second_core.result());
+    const auto second = std::get<supervisor::CoreConnection>(second_core.result().value());
     supervisor::stop(*second_core.take_process());
     EXPECT_NE(first.token, second.token);
     EXPECT_NE(first.review_token, second.review_token);

@@ -28,8 +28,8 @@ class TempDir {
         std::random_device random;
         const auto base = std::filesystem::temp_directory_path();
         for (;;) {
-            path_ = base / ("tovra-test-" + std::to_string(random()) + "-" +
-                            std::to_string(random()));
+            path_ =
+                base / ("tovra-test-" + std::to_string(random()) + "-" + std::to_string(random()));
             // False, without an error, when the name is taken: then another one is tried.
             if (std::filesystem::create_directory(path_)) {
                 break;

@@ -1,6 +1,7 @@
 // How the running copy was installed, read from where its executable is.
 
 #include "platform/installer.hpp"
+#include "updates/installer_kind.hpp"
 #include "test_support.hpp"
 
 #include <fstream>
@@ -10,7 +11,7 @@ namespace tovra::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using updates::InstallKind;
+using platform::InstallKind;
 
 TEST(InstallKinds, FollowWhereTheExecutableIs) {
     test::TempDir home;

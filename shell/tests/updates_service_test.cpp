@@ -1,7 +1,7 @@
 // The update commands' service against a local HTTPS release server: checking, the remembered
 // update, downloading with progress, and the order of an installation around a running core.
 
-#include "app/shell_context.hpp"
+#include "shell_context.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/dispatcher_options.hpp"
 #include "crash/reporter.hpp"
@@ -289,7 +289,7 @@ TEST_F(UpdateCheck, TrustsOnlyHttpsWithTheConfiguredAuthorities) {
 TEST_F(UpdateCheck, TheCommandsAnswerThePageInTheirShapes) {
     supervisor::Core core;
     UpdateService service(config(), {});
-    app::ShellContext ctx{core,    {},      [](std::function<void()> task) { task(); },
+    ShellContext ctx{core,    {},      [](std::function<void()> task) { task(); },
                           nullptr, nullptr, std::nullopt};
     ctx.updates = &service;
     crash::Reporter reporter;

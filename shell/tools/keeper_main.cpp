@@ -5,9 +5,10 @@
 //
 // The shell starts it with the lifeline's read end as descriptor 3 and the events pipe's write
 // end as descriptor 4, and with the environment meant for PROGRAM, which PROGRAM receives
-// unchanged as its own. See keeper/keeper.hpp for what the keeper reports and guarantees.
+// unchanged as its own. See platform/linux/keeper/keeper.hpp for what the keeper reports and
+// guarantees.
 
-#include "keeper/keeper.hpp"
+#include "platform/linux/keeper/keeper.hpp"
 
 #include <fcntl.h>
 #include <string.h>

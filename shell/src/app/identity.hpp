@@ -8,7 +8,8 @@ namespace tovra::app {
 inline constexpr std::string_view kProductName = "Tovra";
 inline constexpr std::string_view kVersion = "3.1.0-rc3";
 inline constexpr std::string_view kIdentifier = "com.halvik.tovra";
-inline constexpr std::string_view kDescription = "Tovra desktop: autonomous infrastructure intelligence";
+inline constexpr std::string_view kDescription =
+    "Tovra desktop: autonomous infrastructure intelligence";
 inline constexpr std::string_view kPublisher = "Halvik";
 inline constexpr std::string_view kRelease = "tovra-desktop@3.1.0-rc3";
 

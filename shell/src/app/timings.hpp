@@ -14,7 +14,6 @@ struct Timings {
     // receive time-out.
     std::chrono::milliseconds health_attempt_limit{4'000};
     std::chrono::milliseconds connection_wait{95'000};
-    std::chrono::milliseconds connection_step{200};
     std::chrono::milliseconds crash_flush{2'000};
 };
 

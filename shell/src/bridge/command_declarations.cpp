@@ -1,4 +1,4 @@
-#include "bridge/command_spec.hpp"
+#include "bridge/command_declarations.hpp"
 
 namespace tovra::bridge {
 
@@ -26,7 +26,7 @@ bool fits(const nlohmann::json& value, ArgType type) {
 
 } // namespace
 
-std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args) {
+std::optional<std::string> check_arguments(const CommandDeclaration& spec, const nlohmann::json& args) {
     if (!args.is_null() && !args.is_object()) {
         return "Tovra cannot run \"" + spec.name + "\": its arguments must be an object.";
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/identity.hpp"
 #include "bridge/dispatcher.hpp"
 
 #include <functional>
@@ -18,18 +19,22 @@ struct ArgSpec {
     ArgType type;
 };
 
-// One shell command: its arguments are checked against `args` before `run` sees them.
-struct CommandSpec {
+// One shell command, declared once: its name, its arguments (checked before `run` sees them),
+// the thread it runs on, and the windows that may call it. The dispatcher's table and the
+// windows' permissions are both made from these declarations.
+struct CommandDeclaration {
     std::string name;
     std::vector<ArgSpec> args;
     RunsOn runs_on = RunsOn::ui;
     std::function<Outcome(const nlohmann::json& args)> run;
     // Instead of `run`: starts on the UI thread and answers through the reply later, once.
     std::function<void(const nlohmann::json& args, Reply reply)> run_deferred;
+    std::vector<std::string> windows{std::string(app::kMainWindowLabel)};
 };
 
 // The refusal for missing or wrong-typed arguments; nothing when they fit. Absent (null)
 // arguments count as an empty object; extra keys are ignored.
-std::optional<std::string> check_arguments(const CommandSpec& spec, const nlohmann::json& args);
+std::optional<std::string> check_arguments(const CommandDeclaration& spec,
+                                           const nlohmann::json& args);
 
 } // namespace tovra::bridge

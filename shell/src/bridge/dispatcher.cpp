@@ -25,7 +25,7 @@ Outcome failed(std::string_view text) {
 }
 
 // Runs a command, turning an escaped exception into a failure so the page always gets an answer.
-Outcome run_guarded(const CommandSpec& spec, const json& args) {
+Outcome run_guarded(const CommandDeclaration& spec, const json& args) {
     try {
         return spec.run(args);
     } catch (const std::exception&) {
@@ -34,7 +34,7 @@ Outcome run_guarded(const CommandSpec& spec, const json& args) {
 }
 
 // The same for a command that answers later: an exception before it answered is its answer.
-void run_deferred_guarded(const CommandSpec& spec, const json& args, Reply reply) {
+void run_deferred_guarded(const CommandDeclaration& spec, const json& args, Reply reply) {
     auto answered = std::make_shared<bool>(false);
     auto once = [answered, reply](Outcome outcome) {
         if (!*answered) {
@@ -49,7 +49,8 @@ void run_deferred_guarded(const CommandSpec& spec, const json& args, Reply reply
     }
 }
 
-std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const DispatcherOptions& options) {
+std::vector<CommandDeclaration> declare_commands(ShellContext& ctx,
+                                                 const DispatcherOptions& options) {
     commands::TelemetryEnv env;
     env.config_dir = ctx.config_dir;
     env.build_dsn = options.build_dsn.value_or(std::string(crash::kBuildDsn));
@@ -58,13 +59,13 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
     env.close_limit = ctx.timings.crash_flush;
     auto allow = std::make_shared<const commands::OpenerAllowList>(options.opener_allow_list);
 
-    std::vector<CommandSpec> table{
+    std::vector<CommandDeclaration> table{
         {"core_connection",
          {},
          RunsOn::worker,
          [&ctx](const json&) -> Outcome {
-             auto connection = commands::core_connection(ctx.core, ctx.timings.connection_wait,
-                                                         ctx.timings.connection_step, ctx.stopping);
+             auto connection =
+                 commands::core_connection(ctx.core, ctx.timings.connection_wait, ctx.stopping);
              if (!connection) {
                  return failed(connection.error());
              }
@@ -127,13 +128,14 @@ std::vector<CommandSpec> shell_commands(app::ShellContext& ctx, const Dispatcher
 
 class ShellDispatcher final : public Dispatcher {
   public:
-    ShellDispatcher(app::ShellContext& ctx, DispatcherOptions options)
-        : ctx_(ctx), dev_origin_(options.dangerous_allow_dev_server_origin),
-          permissions_(shell_permissions()) {
-        for (auto& spec : shell_commands(ctx, options)) {
+    ShellDispatcher(ShellContext& ctx, DispatcherOptions options)
+        : ctx_(ctx), dev_origin_(options.dangerous_allow_dev_server_origin) {
+        auto declared = declare_commands(ctx, options);
+        permissions_ = permissions_of(declared);
+        for (auto& spec : declared) {
             auto name = spec.name;
             commands_.emplace(std::move(name),
-                              std::make_shared<const CommandSpec>(std::move(spec)));
+                              std::make_shared<const CommandDeclaration>(std::move(spec)));
         }
     }
 
@@ -177,29 +179,39 @@ class ShellDispatcher final : public Dispatcher {
     }
 
   private:
-    app::ShellContext& ctx_;
+    ShellContext& ctx_;
     bool dev_origin_;
     PermissionTable permissions_;
-    std::map<std::string, std::shared_ptr<const CommandSpec>, std::less<>> commands_;
+    std::map<std::string, std::shared_ptr<const CommandDeclaration>, std::less<>> commands_;
 };
 
 } // namespace
 
-PermissionTable shell_permissions() {
+std::vector<CommandDeclaration> shell_commands(ShellContext& ctx,
+                                               const DispatcherOptions& options) {
+    return declare_commands(ctx, options);
+}
+
+PermissionTable permissions_of(std::span<const CommandDeclaration> commands) {
+    std::map<std::string, WindowPermissions> windows;
+    for (const auto& command : commands) {
+        for (const auto& window : command.windows) {
+            windows[window].allow.push_back(command.name);
+        }
+    }
     PermissionTable table;
-    table.set(std::string(app::kMainWindowLabel),
-              {.deny = {"plugin:updater|*"},
-               .allow = {"core_connection", "telemetry", "set_telemetry", "update_check",
-                         "update_progress", "update_install", std::string(kOpenUrl),
-                         std::string(kShowNotification), std::string(kSaveIncidentReportPdf)}});
+    for (auto& [window, permissions] : windows) {
+        permissions.deny = {"plugin:updater|*"};
+        table.set(window, std::move(permissions));
+    }
     return table;
 }
 
-std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx, DispatcherOptions options) {
+std::unique_ptr<Dispatcher> make_dispatcher(ShellContext& ctx, DispatcherOptions options) {
     return std::make_unique<ShellDispatcher>(ctx, std::move(options));
 }
 
-std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx) {
+std::unique_ptr<Dispatcher> make_dispatcher(ShellContext& ctx) {
     return make_dispatcher(ctx, DispatcherOptions{});
 }
 

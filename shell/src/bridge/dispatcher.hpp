@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovra::app {
+namespace tovra {
 struct ShellContext;
 }
 
@@ -34,6 +34,6 @@ class Dispatcher {
 };
 
 // The shell's command bridge with every command registered.
-std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx);
+std::unique_ptr<Dispatcher> make_dispatcher(ShellContext& ctx);
 
 } // namespace tovra::bridge

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/shell_context.hpp"
+#include "shell_context.hpp"
 #include "bridge/caller_check.hpp"
-#include "bridge/command_spec.hpp"
+#include "bridge/command_declarations.hpp"
 #include "bridge/dispatcher.hpp"
 #include "bridge/permissions.hpp"
 #include "commands/opener_allowlist.hpp"
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,18 @@ struct DispatcherOptions {
     std::optional<std::filesystem::path> download_dir;
 };
 
-// "main" may call the shell's own commands (desktop notifications among them) and the opener;
-// nothing else, and the updater's own commands never.
-PermissionTable shell_permissions();
+// Every command of the shell, as the dispatcher runs them.
+std::vector<CommandDeclaration> shell_commands(ShellContext& ctx,
+                                               const DispatcherOptions& options);
 
-std::unique_ptr<Dispatcher> make_dispatcher(app::ShellContext& ctx, DispatcherOptions options);
+// What each window may call: exactly the commands declared for it, and the updater's own
+// commands never, whatever a declaration says.
+PermissionTable permissions_of(std::span<const CommandDeclaration> commands);
+
+std::unique_ptr<Dispatcher> make_dispatcher(ShellContext& ctx, DispatcherOptions options);
 
 // update_check, update_progress and update_install on the context's updater; each answers
 // that updates are not available when the context has none.
-std::vector<CommandSpec> update_commands(app::ShellContext& ctx);
+std::vector<CommandDeclaration> update_commands(ShellContext& ctx);
 
 } // namespace tovra::bridge

@@ -28,7 +28,7 @@ ordered_json to_json(const updates::UpdateInfo& info) {
 
 } // namespace
 
-std::vector<CommandSpec> update_commands(app::ShellContext& ctx) {
+std::vector<CommandDeclaration> update_commands(ShellContext& ctx) {
     if (ctx.updates == nullptr) {
         auto unavailable = [](const json&) -> Outcome {
             return std::unexpected(std::string(kUpdatesUnavailable));

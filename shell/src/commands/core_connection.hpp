@@ -10,12 +10,12 @@
 
 namespace tovra::commands {
 
-// Waits while the core is still starting (looking every `step`, for at most `wait`), then
+// Waits while the core is still starting (at most `wait`, woken as soon as start-up ends), then
 // answers the connection or the start-up failure text; "starting" when the wait ran out or
 // `stop` was requested (the shell is closing).
 std::expected<supervisor::CoreConnection, std::string>
 core_connection(const supervisor::Core& core, std::chrono::milliseconds wait,
-                std::chrono::milliseconds step, std::stop_token stop = {});
+                std::stop_token stop = {});
 
 // {"url","token","reviewToken"} in that order.
 nlohmann::ordered_json to_json(const supervisor::CoreConnection& connection);

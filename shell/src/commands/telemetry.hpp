@@ -11,7 +11,8 @@
 
 namespace tovra::commands {
 
-// What the crash-report commands work with; main() builds it from this build and this computer.
+// What the crash-report commands work with: this build's settings and this computer's; the
+// dispatcher fills it in.
 struct TelemetryEnv {
     std::optional<std::filesystem::path> config_dir;
     std::string build_dsn;

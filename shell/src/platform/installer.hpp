@@ -1,6 +1,6 @@
 #pragma once
 
-#include "updates/installer_kind.hpp"
+#include "platform/install_kind.hpp"
 
 #include <cstddef>
 #include <expected>
@@ -13,16 +13,15 @@
 namespace tovra::platform {
 
 // The kind of installer this platform's releases ship.
-updates::InstallerKind installer_kind();
+InstallerKind installer_kind();
 
 // How the executable at `exe` was installed, for a user whose home folder is `home`: under a
 // system prefix (/usr, /opt) by the package manager; as the user installer's copy
 // (<home>/.local/lib/<app id>/tovra with its list of installed files beside it); otherwise
 // from a build folder.
-updates::InstallKind install_kind_of(const std::filesystem::path& exe,
-                                     const std::filesystem::path& home);
+InstallKind install_kind_of(const std::filesystem::path& exe, const std::filesystem::path& home);
 // The running shell's install kind.
-updates::InstallKind install_kind();
+InstallKind install_kind();
 
 // Where downloaded installers may go, in order of preference: a folder of the app under the
 // user's cache folder, then under the user's runtime folder. None of them need exist yet.

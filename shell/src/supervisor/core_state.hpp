@@ -2,8 +2,11 @@
 
 #include "platform/process.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -25,27 +28,36 @@ struct CoreConnection {
 // (see platform::ManagedProcess). Whoever holds it last ends the core.
 using CoreProcess = platform::ManagedProcess;
 
+// What the page is told while start-up has not finished.
 inline constexpr std::string_view kStarting = "starting";
 
-// Shared state `Core`: the start-up result and the running process, locked separately so the
+// Shared state `Core`: the start-up outcome and the running process, locked separately so the
 // supervisor never holds both.
 class Core {
   public:
+    // Start-up's outcome: the connection, or the sentence saying why the core is not there.
     using Result = std::variant<CoreConnection, std::string>;
 
-    Result result() const {
+    // The outcome; nothing while start-up has not finished.
+    std::optional<Result> result() const {
         std::lock_guard lock(result_mutex_);
         return result_;
     }
+    // Ends start-up with its outcome and wakes everyone waiting for it.
     void publish(Result r) {
-        std::lock_guard lock(result_mutex_);
-        result_ = std::move(r);
+        {
+            std::lock_guard lock(result_mutex_);
+            result_ = std::move(r);
+        }
+        published_.notify_all();
     }
-    // True while start-up has not finished (the failure text is exactly "starting").
-    bool starting() const {
-        std::lock_guard lock(result_mutex_);
-        auto* text = std::get_if<std::string>(&result_);
-        return text && *text == kStarting;
+    // Waits until start-up has finished, `limit` has passed or `stop` is requested; the outcome,
+    // or nothing while start-up goes on.
+    std::optional<Result> wait_for_result(std::chrono::milliseconds limit,
+                                          std::stop_token stop = {}) const {
+        std::unique_lock lock(result_mutex_);
+        published_.wait_for(lock, stop, limit, [this] { return result_.has_value(); });
+        return result_;
     }
 
     // Puts a process into the slot; returns what was there before.
@@ -61,7 +73,8 @@ class Core {
 
   private:
     mutable std::mutex result_mutex_;
-    Result result_{std::string(kStarting)};
+    mutable std::condition_variable_any published_;
+    std::optional<Result> result_;
     mutable std::mutex process_mutex_;
     std::optional<CoreProcess> process_;
 };

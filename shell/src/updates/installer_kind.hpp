@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/install_kind.hpp"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -7,18 +9,9 @@
 
 namespace tovra::updates {
 
-// How a build's installer is published and started for an unattended update.
-enum class InstallerKind {
-    nsis,     // Windows: setup program in passive mode
-    makeself, // Linux: self-extracting user installer from scripts/package.sh
-};
-
-// How the running copy of Tovra was installed, which decides who installs its updates.
-enum class InstallKind {
-    system_package, // by the system's package manager: updates come through it, never from here
-    user_installer, // by the user installer under the home folder: the updater replaces it
-    build_folder,   // run from where it was built: an update installs the user's own copy
-};
+// The platform layer tells which of these applies; the updater decides what follows from it.
+using platform::InstallerKind;
+using platform::InstallKind;
 
 // "system", "user" or "build", as the page receives it.
 std::string_view install_kind_name(InstallKind kind);

@@ -2,9 +2,6 @@
 // (helpers/stand_in_webview2.cpp) found by the real loader, with the shell's real host layer and
 // command dispatcher behind it. Needs a display (Wine's X11 driver under Xvfb).
 
-#include "win_test_support.hpp"
-
-#include "app/shell_context.hpp"
 #include "app/worker_pool.hpp"
 #include "assets/embedded.hpp"
 #include "bridge/dispatcher.hpp"
@@ -17,12 +14,13 @@
 #include "platform/window.hpp"
 #include "platform/windows/com.hpp"
 #include "platform/windows/webview2_loader.hpp"
+#include "shell_context.hpp"
 #include "supervisor/core_state.hpp"
-
-#include <gtest/gtest.h>
+#include "win_test_support.hpp"
 
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -98,8 +96,8 @@ bool pump_until(const std::function<bool()>& done,
 class WebViewHost : public testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(fs::exists(stand_in_folder() / "EBWebView" / "x64" /
-                               "EmbeddedBrowserWebView.dll"));
+        ASSERT_TRUE(
+            fs::exists(stand_in_folder() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll"));
         test::set_env("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", stand_in_folder().string());
         ASSERT_TRUE(platform::init_window_system("com.halvik.tovra.tests").has_value());
         context_.run_on_worker = [this](std::function<void()> task) {
@@ -118,8 +116,9 @@ class WebViewHost : public testing::Test {
         ASSERT_TRUE(made.has_value()) << made.error();
         window_ = std::move(*made);
         window_->on_close([this] { ++closes_; });
-        ASSERT_TRUE(pump_until([&] { return StandIn::module() && stand_in_.number("navigations") == 1; }))
-            << "the host never opened its first page";
+        ASSERT_TRUE(pump_until([&] {
+            return StandIn::module() && stand_in_.number("navigations") == 1;
+        })) << "the host never opened its first page";
         ASSERT_TRUE(pump_until([&] { return stand_in_.text("navigation:0").empty() == false; }));
     }
 
@@ -138,7 +137,8 @@ class WebViewHost : public testing::Test {
         }
         reply_thread_ = static_cast<DWORD>(
             stand_in_.number(("posted_thread:" + std::to_string(before)).c_str()));
-        const auto reply = nlohmann::json::parse(stand_in_.text("posted:" + std::to_string(before)));
+        const auto reply =
+            nlohmann::json::parse(stand_in_.text("posted:" + std::to_string(before)));
         EXPECT_EQ(reply.at("id"), envelope.at("id"));
         return reply.at("reply").get<std::string>();
     }
@@ -146,7 +146,7 @@ class WebViewHost : public testing::Test {
     StandIn stand_in_;
     supervisor::Core core_;
     app::WorkerPool workers_{2};
-    app::ShellContext context_{
+    ShellContext context_{
         .core = core_,
         .timings = {},
         .run_on_ui = platform::run_on_ui,
@@ -279,7 +279,8 @@ TEST_F(WebViewHost, DeliversAWorkerThreadsReplyOnTheUiThread) {
 
 TEST_F(WebViewHost, DropsAReplyWhosePageHasGone) {
     // The call is answered on a worker; the page changes before the answer arrives.
-    stand_in_.post("tovra://localhost/index.html", R"({"id":1,"text":"{\"cmd\":\"update_check\"}"})");
+    stand_in_.post("tovra://localhost/index.html",
+                   R"({"id":1,"text":"{\"cmd\":\"update_check\"}"})");
     ASSERT_FALSE(stand_in_.navigate("tovra://localhost/index.html", true));
     pump_until([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(stand_in_.number("posted"), 0);
@@ -352,9 +353,12 @@ TEST(WebView2Loader, FindsTheNamedFolderOrTheRegisteredRuntimeAndSaysWhenThereIs
         L"SOFTWARE\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
     const fs::path installed = test::helper("x").parent_path() / "evergreen";
     fs::create_directories(installed / "128.0.2849.39" / "EBWebView" / "x64");
-    fs::copy_file(stand_in_folder() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
-                  installed / "128.0.2849.39" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll",
-                  fs::copy_options::overwrite_existing);
+    // mingw's copy_file refuses an existing target even with overwrite_existing.
+    const fs::path dll =
+        installed / "128.0.2849.39" / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll";
+    std::error_code ignored;
+    fs::remove(dll, ignored);
+    fs::copy_file(stand_in_folder() / "EBWebView" / "x64" / "EmbeddedBrowserWebView.dll", dll);
     HKEY opened = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                               &opened, nullptr),

@@ -58,8 +58,8 @@ struct SpawnSettings {
 
 } // namespace
 
-updates::InstallerKind installer_kind() {
-    return updates::InstallerKind::makeself;
+InstallerKind installer_kind() {
+    return InstallerKind::makeself;
 }
 
 std::expected<void, std::string> start_detached(const fs::path& program,
@@ -118,26 +118,26 @@ std::expected<void, std::string> start_installer(const fs::path& file,
     return start_detached(file, args);
 }
 
-updates::InstallKind install_kind_of(const fs::path& exe, const fs::path& home) {
+InstallKind install_kind_of(const fs::path& exe, const fs::path& home) {
     const std::string path = exe.lexically_normal().string();
     if (path.starts_with("/usr/") || path.starts_with("/opt/")) {
-        return updates::InstallKind::system_package;
+        return InstallKind::system_package;
     }
     std::error_code ec;
     const fs::path user_copy =
         (home / ".local" / "lib" / std::string(app::kIdentifier) / "tovra").lexically_normal();
     if (!home.empty() && exe.lexically_normal() == user_copy &&
         fs::is_regular_file(user_copy.parent_path() / "installed-files", ec)) {
-        return updates::InstallKind::user_installer;
+        return InstallKind::user_installer;
     }
-    return updates::InstallKind::build_folder;
+    return InstallKind::build_folder;
 }
 
-updates::InstallKind install_kind() {
+InstallKind install_kind() {
     const auto exe = executable_path();
     const char* home = std::getenv("HOME");
     if (!exe) {
-        return updates::InstallKind::build_folder;
+        return InstallKind::build_folder;
     }
     return install_kind_of(*exe, home && home[0] == '/' ? fs::path(home) : fs::path());
 }

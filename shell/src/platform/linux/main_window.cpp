@@ -62,7 +62,6 @@ constexpr std::string_view kBridgeWorldScript = R"js((function () {
 })();
 )js";
 
-
 // The numeric "major.minor.micro" at the start of a version text; missing parts read as 0.
 struct VersionTriple {
     guint64 major = 0, minor = 0, micro = 0;
@@ -87,7 +86,8 @@ static_assert(version_triple("12.04").minor == 4 && version_triple("12.04").micr
 // ---- The app scheme: answered by the host ------------------------------------------------
 
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer host_ptr) {
-    const auto& serve = *static_cast<const std::function<SchemeResponse(std::string_view)>*>(host_ptr);
+    const auto& serve =
+        *static_cast<const std::function<SchemeResponse(std::string_view)>*>(host_ptr);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const SchemeResponse answer = serve(uri ? uri : "");
 
@@ -434,7 +434,8 @@ std::expected<void, std::string> LinuxMainWindow::build() {
             content_.get(), kMessageHandler, kBridgeWorld)) {
         return std::unexpected(std::string("the command bridge could not be registered"));
     }
-    const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandler);
+    const std::string signal =
+        "script-message-with-reply-received::" + std::string(kMessageHandler);
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
 
     view_.reset(WEBKIT_WEB_VIEW(

@@ -1,6 +1,6 @@
 #include "platform/process.hpp"
 
-#include "keeper/keeper.hpp"
+#include "platform/linux/keeper/keeper.hpp"
 #include "platform/linux/fd.hpp"
 #include "platform/linux/keeper.hpp"
 #include "platform/linux/process_tree.hpp"

@@ -109,8 +109,13 @@ bool hand_over(const std::wstring& pipe_name, const std::wstring& sid, const std
         DWORD mode = PIPE_READMODE_MESSAGE;
         ULONG server = 0;
         if (!SetNamedPipeHandleState(pipe.get(), &mode, nullptr, nullptr) ||
-            !GetNamedPipeServerProcessId(pipe.get(), &server) ||
-            process_user_sid(server) != sid) {
+            !GetNamedPipeServerProcessId(pipe.get(), &server)) {
+            // The first instance dropped this connection (it was clearing an earlier start's):
+            // nothing was sent yet, so connecting again is safe.
+            Sleep(50);
+            continue;
+        }
+        if (process_user_sid(server) != sid) {
             return false; // not ours to talk to
         }
         // The first instance may raise its window over this start's.
@@ -127,10 +132,14 @@ bool hand_over(const std::wstring& pipe_name, const std::wstring& sid, const std
         if (!WriteFile(pipe.get(), message.data(), static_cast<DWORD>(message.size()), nullptr,
                        &ov) &&
             GetLastError() != ERROR_IO_PENDING) {
-            return false;
+            Sleep(50);
+            continue;
         }
         if (!finish(pipe.get(), ov, nullptr, left(), bytes) || bytes != message.size()) {
-            return false;
+            // Not taken whole, so not passed on (the first instance acts only on a message it
+            // could answer): try again while there is time.
+            Sleep(50);
+            continue;
         }
         char answer = 0;
         ResetEvent(event.get());

@@ -16,7 +16,6 @@
 #include <functional>
 #include <string>
 #include <thread>
-
 #include <windows.h>
 // These build on windows.h.
 #include <shellapi.h>
@@ -111,9 +110,15 @@ int real_window(const fs::path& tovra, const fs::path& build) {
     // A folder of its own: the shell, and a stand-in core where the shell looks for its core.
     const fs::path run = build / "real-window-run";
     fs::create_directories(run / "appdata");
-    fs::copy_file(tovra, run / "tovra.exe", fs::copy_options::overwrite_existing);
-    fs::copy_file(build / "stand_in_core.exe", run / "korun-server.exe",
-                  fs::copy_options::overwrite_existing);
+    // mingw's copy_file refuses an existing target even with overwrite_existing: a run after an
+    // earlier one removes what that one left first.
+    for (const auto& [from, to] :
+         {std::pair{tovra, run / "tovra.exe"},
+          std::pair{build / "stand_in_core.exe", run / "korun-server.exe"}}) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+        fs::copy_file(from, to);
+    }
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER",
                             (build / "stand-in-webview2").c_str());
     SetEnvironmentVariableW(L"FAKE_CORE_MODE", L"sleep");
@@ -127,9 +132,12 @@ int real_window(const fs::path& tovra, const fs::path& build) {
         return 1;
     }
     HWND window = nullptr;
-    expect(wait_for([&] { return (window = find_window(first_info.dwProcessId,
-                                                      L"TovraMainWindow", nullptr)) != nullptr; },
-                    std::chrono::seconds(60)),
+    expect(wait_for(
+               [&] {
+                   return (window = find_window(first_info.dwProcessId, L"TovraMainWindow",
+                                                nullptr)) != nullptr;
+               },
+               std::chrono::seconds(60)),
            "its window appeared");
     if (!window) {
         TerminateProcess(first.get(), 1);

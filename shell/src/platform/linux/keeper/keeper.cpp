@@ -1,4 +1,4 @@
-#include "keeper/keeper.hpp"
+#include "platform/linux/keeper/keeper.hpp"
 
 #include <dirent.h>
 #include <errno.h>
