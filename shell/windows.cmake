@@ -56,15 +56,6 @@ add_custom_target(tovra_embed_ui
     COMMENT "Embedding the web UI from ${TOVRA_UI_DIST}"
     VERBATIM)
 
-# --- Content-security policy (as in CMakeLists.txt) -------------------------------------------
-set(TOVRA_CSP_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/app/content_security_policy.txt)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TOVRA_CSP_SOURCE})
-file(STRINGS ${TOVRA_CSP_SOURCE} csp_lines REGEX "^[ \t]*[^# \t]")
-list(TRANSFORM csp_lines STRIP)
-list(JOIN csp_lines "; " TOVRA_CONTENT_SECURITY_POLICY)
-set(TOVRA_GENERATED_INCLUDE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-configure_file(src/app/csp_policy.hpp.in ${TOVRA_GENERATED_INCLUDE}/app/csp_policy.hpp @ONLY)
-
 # The crash-report client is compiled against the transfer library's headers only: the Windows
 # build has no transfer library (platform/windows/transfer_library.cpp says so), so reports are
 # never sent. As with json, only that folder goes on the include path.
