@@ -9,7 +9,7 @@ cd "$root"
 build="${TOVRA_WINDOWS_BUILD:-$root/build-windows}"
 
 packages=(g++-mingw-w64-x86-64-posix wine64 googletest cmake ninja-build nlohmann-json3-dev
-  fonts-wine xvfb x11-apps imagemagick libbrotli-dev libcurl4-openssl-dev librsvg2-bin nodejs)
+  fonts-wine xvfb x11-apps imagemagick libbrotli-dev libcurl4-openssl-dev librsvg2-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
